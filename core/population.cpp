@@ -1,0 +1,66 @@
+#include "population.h"
+
+#include <cstring>
+
+int32_t XDim = 0;
+int32_t FDim = 0;
+int32_t NData = 0;
+int32_t SData = 0;
+
+std::vector<const double*> pF;
+std::vector<const double*> pX;
+std::vector<double> pV;
+
+namespace {
+// Backing storage of the rows: row i of F starts at FBlock[i * FDim].
+std::vector<double> FBlock;
+std::vector<double> XBlock;
+
+template <typename T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+}  // namespace
+
+void LoadPopulation(const double* F, const double* X, const double* V) {
+  FreePopulation();
+  const std::size_t n = NData > 0 ? static_cast<std::size_t>(NData) : 0;
+  const std::size_t fdim = FDim > 0 ? static_cast<std::size_t>(FDim) : 0;
+  const std::size_t xdim = XDim > 0 ? static_cast<std::size_t>(XDim) : 0;
+  pF.resize(n);
+  pX.resize(n);
+  pV.resize(n);
+  FBlock.resize(fdim * n);
+  XBlock.resize(xdim * n);
+  // memcpy keeps every bit, NaN payloads and negative zero included.
+  if (!FBlock.empty()) std::memcpy(FBlock.data(), F, FBlock.size() * sizeof(double));
+  if (!XBlock.empty()) std::memcpy(XBlock.data(), X, XBlock.size() * sizeof(double));
+  if (n > 0) std::memcpy(pV.data(), V, n * sizeof(double));
+  for (std::size_t i = 0; i < n; ++i) {
+    pF[i] = FBlock.data() + i * fdim;
+    pX[i] = XBlock.data() + i * xdim;
+  }
+}
+
+void PermutePositions(int32_t first, const std::vector<int32_t>& order) {
+  const std::size_t len = order.size();
+  std::vector<const double*> f(len), x(len);
+  std::vector<double> v(len);
+  for (std::size_t p = 0; p < len; ++p) {
+    const std::size_t from = static_cast<std::size_t>(first) + static_cast<std::size_t>(order[p]);
+    f[p] = pF[from];
+    x[p] = pX[from];
+    v[p] = pV[from];
+  }
+  std::copy(f.begin(), f.end(), pF.begin() + first);
+  std::copy(x.begin(), x.end(), pX.begin() + first);
+  std::copy(v.begin(), v.end(), pV.begin() + first);
+}
+
+void FreePopulation() {
+  Release(pF);
+  Release(pX);
+  Release(pV);
+  Release(FBlock);
+  Release(XBlock);
+}

@@ -1,0 +1,49 @@
+// The population store: one call's solutions, reachable by position.
+//
+// Position i holds an F row (FDim objective values), an X row (XDim decision values)
+// and a V value. The rows live in two blocks owned by the store; pF and pX refer to
+// them, so reordering positions moves references and V values, never row contents.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Sizes of the loaded population (signed 32-bit, as the host's sizes are narrowed).
+extern int32_t XDim;
+extern int32_t FDim;
+extern int32_t NData;
+extern int32_t SData;
+
+extern std::vector<const double*> pF;  // F row of each position
+extern std::vector<const double*> pX;  // X row of each position
+extern std::vector<double> pV;         // V value of each position
+
+// Copies solution i (column i of F and X, element i of V) into position i, for every
+// i below NData, with FDim, XDim and NData already set. Values are copied bit for
+// bit. Cost O(NData * (FDim + XDim)). Raises std::bad_alloc when memory runs out;
+// what was obtained stays in the store until FreePopulation (see PopulationScope).
+void LoadPopulation(const double* F, const double* X, const double* V);
+
+// Exchanges positions i and k: their F and X row references and their V values.
+inline void SwapRows(int32_t i, int32_t k) {
+  std::swap(pF[i], pF[k]);
+  std::swap(pX[i], pX[k]);
+  std::swap(pV[i], pV[k]);
+}
+
+// Reorders positions first .. first + order.size() - 1 so that the position
+// first + p receives what stood at position first + order[p]. order must be a
+// permutation of 0 .. order.size() - 1. Cost O(order.size()).
+void PermutePositions(int32_t first, const std::vector<int32_t>& order);
+
+// Releases the rows and the three position arrays and empties them, so that no
+// reference into released storage remains. Safe to call on an empty store.
+void FreePopulation();
+
+// Releases the store when it goes out of scope, on every way out of a call.
+struct PopulationScope {
+  PopulationScope() = default;
+  PopulationScope(const PopulationScope&) = delete;
+  PopulationScope& operator=(const PopulationScope&) = delete;
+  ~PopulationScope() { FreePopulation(); }
+};

@@ -1,0 +1,17 @@
+// The filter stage of the Quastel module.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Survivor marks of the last pass, one per position: 1 survives, 0 removed. Lives as
+// long as the module and keeps its storage between calls.
+extern std::vector<int32_t> existV;
+
+// Marks in existV the feasible solutions (V <= 1e-5; a NaN V is infeasible) that
+// survive one pairwise dominance pass in input order, and counts them into SData.
+// For each surviving j in ascending order, every later surviving k is tested with
+// Dominate(j, k): 1 removes k, -1 removes j, and j's pass runs on to the end either
+// way. Cost O(NData^2 * FDim) dominance work at most, fewer as solutions drop out.
+// Raises std::bad_alloc only when existV or its working list must grow.
+void FilterDominated();

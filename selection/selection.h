@@ -1,0 +1,41 @@
+// The stages of the Velkor module: feasibility ordering, non-dominated ranking,
+// density truncation and the driver that runs them on the loaded store.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Length of the leading run of feasible solutions after SortFeasible.
+extern int32_t FData;
+
+// Rank of each feasible position after SortRank (1 = first front). Lives as long as
+// the module and keeps its storage between calls.
+extern std::vector<int32_t> rankV;
+
+// Orders the store by V, smallest first, as an exchange sort does (for each i and
+// each later k, exchange when V[i] > V[k]; a NaN V counts as greater than every
+// number and equal to another NaN), moving F, X and V together, and sets FData to
+// the number of leading positions with V < 1e-5. O(NData log NData), no exchange
+// sort is actually run. Raises std::bad_alloc when working storage runs out.
+void SortFeasible();
+
+// Ranks positions 0 .. FData-1 into epsilon non-dominated fronts (a front takes the
+// unranked solutions with the fewest unranked dominators, which settles tolerance
+// cycles), writes the ranks into rankV and orders those positions by rank as an
+// exchange sort does, moving F, X and V together. O(FData^2 * FDim) dominance tests
+// and FData^2 bits of storage. Raises std::bad_alloc when working storage runs out.
+void SortRank();
+
+// Thins the critical front at positions first .. last down to the places left below
+// SData: removes, one at a time, the kept member with the largest density (sum of
+// inverse distances to the other kept members, first of equals, NaN never
+// displacing), then gathers the kept members into positions first .. SData-1,
+// moving F, X and V together. Returns at once, by position, when SData == last or
+// SData - 1 == first. O(n^2 * FDim) for a front of n members, O(n) storage.
+void SortDensity(int32_t first, int32_t last);
+
+// Inverse-distance rule: 1e10 below a distance of 1e-10, else 1 / d.
+inline double FDen(double d) { return d < 1e-10 ? 1e10 : 1.0 / d; }
+
+// Runs the selection: afterwards positions 0 .. SData-1 hold the survivors.
+void Select();

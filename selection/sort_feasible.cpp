@@ -1,0 +1,22 @@
+#include <cmath>
+
+#include "dominate.h"
+#include "exchange_order.h"
+#include "population.h"
+#include "selection.h"
+
+int32_t FData = 0;
+
+namespace {
+// Order of the feasibility sort: ascending V, a NaN above every number and equal to
+// another NaN, so that solutions with an unknown violation go last.
+bool VLess(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
+}  // namespace
+
+void SortFeasible() {
+  FData = 0;
+  if (NData <= 0) return;
+  const std::vector<double> keys(pV.begin(), pV.begin() + NData);
+  PermutePositions(0, ExchangeSortOrder(keys, VLess));
+  while (FData < NData && pV[FData] < kEpsilon) ++FData;
+}

@@ -1,0 +1,106 @@
+// libmx of the test host: array access and creation.
+#include <cstring>
+
+#include "test_host.h"
+
+struct mxArray_tag {
+  testhost::Array array;
+};
+
+namespace testhost {
+namespace {
+long live = 0;
+
+mxArray* New(Array a) {
+  ++live;
+  return new mxArray_tag{std::move(a)};
+}
+}  // namespace
+
+void ArrayDeleter::operator()(mxArray* a) const {
+  if (a == nullptr) return;
+  --live;
+  delete a;
+}
+
+ArrayPtr Matrix(std::size_t m, std::size_t n, std::vector<double> columnMajor) {
+  if (columnMajor.size() != m * n) throw std::invalid_argument("matrix data has the wrong size");
+  Array a;
+  a.m = m;
+  a.n = n;
+  a.data = std::move(columnMajor);
+  return ArrayPtr(New(std::move(a)));
+}
+ArrayPtr Matrix(std::size_t m, std::size_t n) { return Matrix(m, n, std::vector<double>(m * n, 0.0)); }
+ArrayPtr Scalar(double v) { return Matrix(1, 1, {v}); }
+ArrayPtr Virtual(std::size_t m, std::size_t n) {
+  Array a;
+  a.m = m;
+  a.n = n;
+  a.isVirtual = true;
+  return ArrayPtr(New(std::move(a)));
+}
+ArrayPtr OfClass(std::size_t m, std::size_t n, ClassId cls, bool complex, bool sparse) {
+  Array a;
+  a.m = m;
+  a.n = n;
+  a.cls = cls;
+  a.complex = complex;
+  a.sparse = sparse;
+  a.data.assign(m * n, 0.0);
+  return ArrayPtr(New(std::move(a)));
+}
+ArrayPtr Wrap(mxArray* a) { return ArrayPtr(a); }
+Array& Get(mxArray* a) { return a->array; }
+const Array& Get(const mxArray* a) { return a->array; }
+long LiveArrays() { return live; }
+std::vector<std::string>& CallLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+}  // namespace testhost
+
+using testhost::CallLog;
+
+extern "C" {
+__attribute__((visibility("default"))) std::size_t mxGetM(const mxArray* a) {
+  CallLog().push_back("mxGetM");
+  return a->array.m;
+}
+__attribute__((visibility("default"))) std::size_t mxGetN(const mxArray* a) {
+  CallLog().push_back("mxGetN");
+  return a->array.n;
+}
+__attribute__((visibility("default"))) std::size_t mxGetNumberOfElements(const mxArray* a) {
+  CallLog().push_back("mxGetNumberOfElements");
+  return a->array.m * a->array.n;
+}
+__attribute__((visibility("default"))) double* mxGetPr(const mxArray* a) {
+  CallLog().push_back("mxGetPr");
+  if (a->array.isVirtual) throw std::logic_error("module read the data of a virtual array");
+  return a->array.data.empty() ? nullptr : const_cast<double*>(a->array.data.data());
+}
+__attribute__((visibility("default"))) double mxGetScalar(const mxArray* a) {
+  CallLog().push_back("mxGetScalar");
+  if (a->array.isVirtual) throw std::logic_error("module read the data of a virtual array");
+  return a->array.data.empty() ? 0.0 : a->array.data[0];
+}
+__attribute__((visibility("default"))) bool mxIsDouble(const mxArray* a) {
+  CallLog().push_back("mxIsDouble");
+  return a->array.cls == testhost::ClassId::Double;
+}
+__attribute__((visibility("default"))) bool mxIsComplex(const mxArray* a) {
+  CallLog().push_back("mxIsComplex");
+  return a->array.complex;
+}
+__attribute__((visibility("default"))) bool mxIsSparse(const mxArray* a) {
+  CallLog().push_back("mxIsSparse");
+  return a->array.sparse;
+}
+__attribute__((visibility("default"))) mxArray* mxCreateDoubleMatrix_730(std::size_t m, std::size_t n,
+                                                                        int complexity) {
+  CallLog().push_back("mxCreateDoubleMatrix_730");
+  if (complexity != 0) throw std::logic_error("module asked for a complex matrix");
+  return testhost::Matrix(m, n).release();
+}
+}

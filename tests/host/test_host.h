@@ -1,0 +1,88 @@
+// The project's own small host: the array and error operations that a module
+// imports from libmx and libmex, and a harness that loads a built module file with
+// dlopen and calls its mexFunction, as MATLAB does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern "C" {
+typedef struct mxArray_tag mxArray;
+}
+
+namespace testhost {
+
+enum class ClassId { Double, Single, Int32, Logical, Char, Cell, Struct };
+
+// What mexErrMsgTxt throws; it never returns to the module.
+class __attribute__((visibility("default"))) MexError : public std::runtime_error {
+ public:
+  explicit MexError(const std::string& message);
+  ~MexError() override;
+};
+
+// A host array. Arrays made with Virtual have their sizes but no data, for inputs
+// too large to allocate that a module must reject before reading them.
+struct Array {
+  std::size_t m = 0, n = 0;
+  ClassId cls = ClassId::Double;
+  bool complex = false, sparse = false, isVirtual = false;
+  std::vector<double> data;
+};
+
+// Creation of arrays, owned by the caller through ArrayPtr.
+struct ArrayDeleter {
+  void operator()(mxArray* a) const;
+};
+using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
+
+ArrayPtr Matrix(std::size_t m, std::size_t n, std::vector<double> columnMajor);
+ArrayPtr Matrix(std::size_t m, std::size_t n);  // zeros
+ArrayPtr Scalar(double v);
+ArrayPtr Virtual(std::size_t m, std::size_t n);
+ArrayPtr OfClass(std::size_t m, std::size_t n, ClassId cls, bool complex = false, bool sparse = false);
+ArrayPtr Wrap(mxArray* a);
+
+Array& Get(mxArray* a);
+const Array& Get(const mxArray* a);
+
+// Number of arrays created by the module through mxCreateDoubleMatrix_730 and by
+// the test through the functions above that are still alive.
+long LiveArrays();
+
+// Host operations called by the module, in call order, e.g. "mxGetM".
+std::vector<std::string>& CallLog();
+
+// Result of one call: either the error message or the three outputs.
+struct CallResult {
+  bool failed = false;
+  std::string error;
+  std::vector<ArrayPtr> outputs;
+};
+
+// A module file loaded with dlopen, unloaded with dlclose when destroyed.
+class Module {
+ public:
+  explicit Module(const std::string& path);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  // Calls mexFunction with nlhs outputs and the given inputs.
+  CallResult Call(int nlhs, const std::vector<const mxArray*>& inputs) const;
+  // The two numbers that mexfilerequiredapiversion stores.
+  std::pair<unsigned, unsigned> ApiVersion() const;
+
+ private:
+  void* handle_ = nullptr;
+  using Entry = void (*)(int, mxArray**, int, const mxArray**);
+  using Version = void (*)(unsigned*, unsigned*);
+  Entry entry_ = nullptr;
+  Version version_ = nullptr;
+};
+
+}  // namespace testhost

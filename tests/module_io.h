@@ -1,0 +1,71 @@
+// Helpers for calling a loaded module with plain vectors and reading its outputs.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_host.h"
+
+namespace testio {
+
+// A population in host layout: F is fdim x n and X is xdim x n, column-major.
+struct Population {
+  std::size_t fdim = 0, xdim = 0, n = 0;
+  std::vector<double> F, X, V;
+};
+
+// One module call's outcome, copied out of the host arrays.
+struct Outcome {
+  bool failed = false;
+  std::string error;
+  std::size_t f2Rows = 0, f2Cols = 0, x2Rows = 0, x2Cols = 0, v2Rows = 0, v2Cols = 0;
+  std::vector<double> F2, X2, V2;
+};
+
+inline uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+inline Outcome ReadOutcome(testhost::CallResult& r) {
+  Outcome o;
+  o.failed = r.failed;
+  o.error = r.error;
+  if (r.failed) return o;
+  const auto& f = testhost::Get(r.outputs.at(0).get());
+  const auto& x = testhost::Get(r.outputs.at(1).get());
+  const auto& v = testhost::Get(r.outputs.at(2).get());
+  o.f2Rows = f.m, o.f2Cols = f.n, o.x2Rows = x.m, o.x2Cols = x.n, o.v2Rows = v.m, o.v2Cols = v.n;
+  o.F2 = f.data, o.X2 = x.data, o.V2 = v.data;
+  return o;
+}
+
+inline Outcome CallQuastel(const testhost::Module& m, const Population& p) {
+  auto F = testhost::Matrix(p.fdim, p.n, p.F);
+  auto X = testhost::Matrix(p.xdim, p.n, p.X);
+  auto V = testhost::Matrix(1, p.V.size(), p.V);
+  auto r = m.Call(3, {F.get(), X.get(), V.get()});
+  return ReadOutcome(r);
+}
+
+inline Outcome CallVelkor(const testhost::Module& m, const Population& p, double N) {
+  auto F = testhost::Matrix(p.fdim, p.n, p.F);
+  auto X = testhost::Matrix(p.xdim, p.n, p.X);
+  auto V = testhost::Matrix(1, p.V.size(), p.V);
+  auto Nm = testhost::Scalar(N);
+  auto r = m.Call(3, {F.get(), X.get(), V.get(), Nm.get()});
+  return ReadOutcome(r);
+}
+
+// Bitwise equality of two value lists.
+inline bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Bits(a[i]) != Bits(b[i])) return false;
+  return true;
+}
+
+}  // namespace testio
