@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "module_io.h"
@@ -39,4 +40,145 @@ TEST(Quastel, WorkedExample) {
   EXPECT_EQ(o.X2, (std::vector<double>{101, 103, 105}));
   EXPECT_EQ(o.V2, (std::vector<double>{0, 1e-5, 0}));
   EXPECT_EQ(o.v2Rows, 1u);
+}
+
+TEST(Quastel, ToleranceMakesInputOrderMatter) {
+  // The second removes the first, the removed first still removes the third.
+  const Population three = TwoObjective({0, 0, -1, 0.000008, 1, -0.000005}, {0, 0, 0});
+  EXPECT_EQ(testio::CallQuastel(Quastel(), three).X2, (std::vector<double>{101}));
+  // Mutual dominance within the tolerance: the lower position survives.
+  EXPECT_EQ(testio::CallQuastel(Quastel(), TwoObjective({0, 1e-6, 1e-6, 0}, {0, 0})).F2,
+            (std::vector<double>{0, 1e-6}));
+  EXPECT_EQ(testio::CallQuastel(Quastel(), TwoObjective({1e-6, 0, 0, 1e-6}, {0, 0})).F2,
+            (std::vector<double>{1e-6, 0}));
+}
+
+// The dominance code of a pair, as the survivors of a two-solution population show it.
+TEST(Quastel, PairsShowTheDominanceCodes) {
+  struct Case {
+    std::vector<double> F;
+    std::vector<double> survivors;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 2, 3}, {100}},
+      {{1, 2, 1, 2}, {100, 101}},
+      {{0.000005, 0.000005, 0, 0}, {101}},
+      {{0, 0.000009, 1, 0}, {100}},
+      {{1, 0, 0, 0.000009}, {101}},
+      {{0, 0.000011, 1, 0}, {100, 101}},
+      {{kNaN, 0, 1, 1}, {100, 101}},
+      {{kInf, 0, kInf, 1}, {100}},
+      {{0, 0, -0.0, 0}, {100, 101}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(testio::CallQuastel(Quastel(), TwoObjective(c.F, {0, 0})).X2, c.survivors);
+}
+
+TEST(Quastel, Feasibility) {
+  const double above = std::nextafter(1e-5, 1.0);
+  // Mutually non-dominated solutions: only feasibility decides.
+  const Population p = TwoObjective({0, 5, 1, 4, 2, 3, 3, 2, 4, 1, 5, 0}, {1e-5, kNaN, above, -kInf, kInf, -3});
+  const auto o = testio::CallQuastel(Quastel(), p);
+  // A NaN V is an unknown violation and counts as infeasible.
+  EXPECT_EQ(o.X2, (std::vector<double>{100, 103, 105}));
+  // An infeasible solution removes nothing, and a NaN V neither.
+  EXPECT_EQ(testio::CallQuastel(Quastel(), TwoObjective({0, 0, 1, 1}, {1, 0})).X2, (std::vector<double>{101}));
+  EXPECT_EQ(testio::CallQuastel(Quastel(), TwoObjective({0, 0, 1, 1}, {kNaN, 0})).X2, (std::vector<double>{101}));
+  // No objectives: every feasible solution survives.
+  Population none;
+  none.n = 3;
+  none.V = {0, 1, 0};
+  EXPECT_EQ(testio::CallQuastel(Quastel(), none).v2Cols, 2u);
+}
+
+TEST(Quastel, MessagesInOrder) {
+  auto F = testhost::Matrix(2, 5);
+  auto X = testhost::Matrix(1, 4);
+  auto X5 = testhost::Matrix(1, 5);
+  auto V = testhost::Matrix(1, 5);
+  const auto& m = Quastel();
+  EXPECT_EQ(m.Call(3, {F.get(), X5.get()}).error, "Three input required.");
+  EXPECT_EQ(m.Call(0, {F.get(), X5.get(), V.get(), V.get()}).error, "Three input required.");
+  EXPECT_EQ(m.Call(1, {F.get(), X5.get(), V.get()}).error, "Three output arguments");
+  EXPECT_EQ(m.Call(0, {F.get(), X5.get(), V.get()}).error, "Three output arguments");
+  const long before = testhost::LiveArrays();
+  testhost::CallLog().clear();
+  EXPECT_EQ(m.Call(3, {F.get(), X.get(), V.get()}).error, "Input F and X must have the same number.");
+  EXPECT_EQ(testhost::LiveArrays(), before);
+  for (const auto& call : testhost::CallLog()) EXPECT_NE(call, "mxCreateDoubleMatrix_730");
+}
+
+TEST(Quastel, Shapes) {
+  struct Case {
+    std::size_t fRows, xRows, n;
+    std::vector<double> V;
+    std::size_t survivors;
+  };
+  const std::vector<Case> cases = {
+      {2, 3, 0, {}, 0},          // no solutions
+      {2, 1, 3, {1, 2, 3}, 0},   // all infeasible
+      {2, 0, 2, {0, 0}, 2},      // X without rows
+      {0, 2, 2, {0, 0}, 2},      // F without rows
+  };
+  for (const auto& c : cases) {
+    Population p;
+    p.fdim = c.fRows, p.xdim = c.xRows, p.n = c.n;
+    p.F.assign(c.fRows * c.n, 1.0);
+    p.X.assign(c.xRows * c.n, 2.0);
+    p.V = c.V;
+    const auto o = testio::CallQuastel(Quastel(), p);
+    ASSERT_FALSE(o.failed) << o.error;
+    EXPECT_EQ(o.f2Rows, c.fRows);
+    EXPECT_EQ(o.x2Rows, c.xRows);
+    EXPECT_EQ(o.v2Rows, 1u);
+    EXPECT_EQ(o.f2Cols, c.survivors);
+    EXPECT_EQ(o.x2Cols, c.survivors);
+    EXPECT_EQ(o.v2Cols, c.survivors);
+  }
+}
+
+TEST(Quastel, VShapesAndRepeatedCalls) {
+  const Population p = TwoObjective({2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5}, {0, 0, 2, 1e-5, kNaN, 0});
+  const auto base = testio::CallQuastel(Quastel(), p);
+  auto F = testhost::Matrix(2, 6, p.F);
+  auto X = testhost::Matrix(1, 6, p.X);
+  std::vector<double> longer = p.V;
+  longer.insert(longer.end(), {5, 5});
+  std::vector<testhost::ArrayPtr> shapes;
+  shapes.push_back(testhost::Matrix(6, 1, p.V));
+  shapes.push_back(testhost::Matrix(1, 8, longer));
+  shapes.push_back(testhost::Matrix(2, 4, longer));
+  for (const auto& V : shapes) {
+    auto r = Quastel().Call(3, {F.get(), X.get(), V.get()});
+    const auto o = testio::ReadOutcome(r);
+    EXPECT_EQ(o.X2, base.X2);
+    EXPECT_EQ(o.v2Rows, 1u);
+  }
+  // A larger call first, then the same small call again.
+  Population big = TwoObjective(std::vector<double>(400, 0.0), std::vector<double>(200, 0.0));
+  for (std::size_t i = 0; i < 200; ++i) big.F[2 * i] = static_cast<double>(i), big.F[2 * i + 1] = -static_cast<double>(i);
+  EXPECT_EQ(testio::CallQuastel(Quastel(), big).f2Cols, 200u);
+  const auto again = testio::CallQuastel(Quastel(), p);
+  EXPECT_TRUE(testio::SameBits(again.F2, base.F2));
+  EXPECT_TRUE(testio::SameBits(again.V2, base.V2));
+}
+
+TEST(Quastel, BitsPreserved) {
+  double payload;
+  const uint64_t bits = 0x7ff8000000012345ULL;
+  std::memcpy(&payload, &bits, sizeof payload);
+  Population p;
+  p.fdim = 2, p.xdim = 3, p.n = 2;
+  p.F = {payload, 0, -0.0, kInf};
+  p.X = {payload, -kInf, -0.0, kInf, -0.0, payload};
+  p.V = {-0.0, -kInf};
+  const auto o = testio::CallQuastel(Quastel(), p);
+  ASSERT_EQ(o.f2Cols, 2u);
+  EXPECT_TRUE(testio::SameBits(o.F2, p.F));
+  EXPECT_TRUE(testio::SameBits(o.X2, p.X));
+  EXPECT_TRUE(testio::SameBits(o.V2, p.V));
+}
+
+TEST(Quastel, ApiVersion) {
+  EXPECT_EQ(Quastel().ApiVersion(), (std::pair<unsigned, unsigned>{131450u, 0u}));
 }
