@@ -1,33 +1,115 @@
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
+#include "inverse_distances.h"
 #include "population.h"
 #include "selection.h"
 
 namespace {
-// Inverse distance of the F rows a and b: the squared differences summed in
-// objective order, each operation rounded on its own, then the square root. The sign
-// of each difference vanishes in the square, so either order of a and b gives the
-// same bits.
-double InverseDistance(const double* a, const double* b) {
-  double s = 0.0;
-  for (int32_t t = 0; t < FDim; ++t) {
-    const double diff = a[t] - b[t];
-    s = s + diff * diff;
+// Rows handled together by the density sums; their running sums are independent, so
+// the processor can overlap them.
+constexpr std::size_t kBlock = 8;
+
+// Density of every member: its inverse distances to the others, added in ascending
+// order of the other member, starting from 0.0. Pairs are visited a block of rows at
+// a time; within that, each member still receives its terms in ascending order.
+// table is objective-major with stride n; rows are the members' F rows.
+std::vector<double> Densities(const double* const* rows, const std::vector<double>& table, std::size_t n,
+                              int32_t dim) {
+  std::vector<double> denV(n, 0.0);
+  std::vector<double> buffer(kBlock * n);
+  for (std::size_t j0 = 0; j0 < n; j0 += kBlock) {
+    const std::size_t rowsHere = std::min(kBlock, n - j0);
+    // Pairs inside the block, row by row.
+    for (std::size_t r = 0; r < rowsHere; ++r) {
+      InverseDistancesTo(rows[j0 + r], table.data() + j0 + r + 1, n, dim, rowsHere - r - 1, buffer.data());
+      for (std::size_t q = r + 1; q < rowsHere; ++q) {
+        const double v = buffer[q - r - 1];
+        denV[j0 + r] = denV[j0 + r] + v;
+        denV[j0 + q] = denV[j0 + q] + v;
+      }
+    }
+    // Pairs with every later member.
+    const std::size_t after = j0 + rowsHere, rest = n - after;
+    if (rest == 0) continue;
+    for (std::size_t r = 0; r < rowsHere; ++r)
+      InverseDistancesTo(rows[j0 + r], table.data() + after, n, dim, rest, buffer.data() + r * n);
+    if (rowsHere == kBlock) {
+      double a0 = denV[j0], a1 = denV[j0 + 1], a2 = denV[j0 + 2], a3 = denV[j0 + 3];
+      double a4 = denV[j0 + 4], a5 = denV[j0 + 5], a6 = denV[j0 + 6], a7 = denV[j0 + 7];
+      const double *b0 = buffer.data(), *b1 = b0 + n, *b2 = b1 + n, *b3 = b2 + n;
+      const double *b4 = b3 + n, *b5 = b4 + n, *b6 = b5 + n, *b7 = b6 + n;
+      for (std::size_t k = 0; k < rest; ++k) {
+        a0 = a0 + b0[k], a1 = a1 + b1[k], a2 = a2 + b2[k], a3 = a3 + b3[k];
+        a4 = a4 + b4[k], a5 = a5 + b5[k], a6 = a6 + b6[k], a7 = a7 + b7[k];
+      }
+      denV[j0] = a0, denV[j0 + 1] = a1, denV[j0 + 2] = a2, denV[j0 + 3] = a3;
+      denV[j0 + 4] = a4, denV[j0 + 5] = a5, denV[j0 + 6] = a6, denV[j0 + 7] = a7;
+    } else {
+      for (std::size_t r = 0; r < rowsHere; ++r) {
+        double a = denV[j0 + r];
+        for (std::size_t k = 0; k < rest; ++k) a = a + buffer[r * n + k];
+        denV[j0 + r] = a;
+      }
+    }
+    // The later members receive the block's rows in row order.
+    for (std::size_t r = 0; r < rowsHere; ++r) {
+      const double* b = buffer.data() + r * n;
+      double* d = denV.data() + after;
+      for (std::size_t k = 0; k < rest; ++k) d[k] = d[k] + b[k];
+    }
   }
-  return FDen(std::sqrt(s));
+  return denV;
 }
 
-// Index into kept of the member to remove: the first kept member, replaced only by
-// a later one of strictly greater density (so a NaN neither displaces nor is
-// displaced).
-std::size_t Densest(const std::vector<int32_t>& kept, const std::vector<double>& denV) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < kept.size(); ++i)
-    if (denV[kept[i]] > denV[kept[best]]) best = i;
-  return best;
+// Removes `removals` members one at a time, the kept member of largest density
+// first (the first of equals; a NaN neither displaces nor is displaced), taking the
+// removed member's inverse distances off every other density. The kept members live
+// in slots, in ascending member order; a removed member's slot stays, with density
+// -inf (which, like the NaN it may turn into, never displaces anything), until
+// enough have gathered to close the gaps. Returns keepV: 1 kept, 0 removed.
+std::vector<int32_t> RemoveDensest(const double* const* rows, std::vector<double> table,
+                                   std::vector<double> denV, std::size_t n, int32_t dim, int32_t removals) {
+  const std::size_t dims = dim > 0 ? static_cast<std::size_t>(dim) : 0;
+  std::vector<int32_t> keepV(n, 1);
+  std::vector<int32_t> member(n);
+  for (std::size_t s = 0; s < n; ++s) member[s] = static_cast<int32_t>(s);
+  std::vector<double> buffer(n);
+  std::size_t slots = n, removed = 0, firstKept = 0;
+  for (int32_t r = 0; r < removals; ++r) {
+    while (keepV[member[firstKept]] <= 0) ++firstKept;
+    std::size_t h = firstKept;
+    for (std::size_t s = h + 1; s < slots; ++s)
+      if (denV[s] > denV[h]) h = s;
+    keepV[member[h]] = 0;
+    ++removed;
+    InverseDistancesTo(rows[member[h]], table.data(), slots, dim, slots, buffer.data());
+    for (std::size_t s = 0; s < slots; ++s) denV[s] = denV[s] - buffer[s];
+    denV[h] = -std::numeric_limits<double>::infinity();
+    if (removed * 4 > slots) {
+      // Close the gaps: every array moves forward, in place, in ascending order.
+      std::size_t kept = 0;
+      for (std::size_t s = 0; s < slots; ++s) kept += keepV[member[s]] > 0;
+      for (std::size_t t = 0; t < dims; ++t) {
+        std::size_t to = 0;
+        for (std::size_t s = 0; s < slots; ++s)
+          if (keepV[member[s]] > 0) table[t * kept + to++] = table[t * slots + s];
+      }
+      std::size_t to = 0;
+      for (std::size_t s = 0; s < slots; ++s)
+        if (keepV[member[s]] > 0) {
+          denV[to] = denV[s];
+          member[to++] = member[s];
+        }
+      slots = kept;
+      removed = 0;
+      firstKept = 0;
+      if (slots == 0) break;
+    }
+  }
+  return keepV;
 }
 }  // namespace
 
@@ -36,38 +118,23 @@ void SortDensity(int32_t first, int32_t last) {
   if (SData == last) return;
   if (SData - 1 == first) return;
   const int32_t n = last - first + 1;
-  const double* const* row = pF.data() + first;
   // Never more removals than members; a front that fits loses nothing and, since
   // nothing then moves, needs no densities either.
   const int32_t removals = std::min(last + 1 - SData, n);
   if (removals <= 0) return;
 
-  // Density of each member: its inverse distances to the others, added in ascending
-  // order of the other member. The pair loop below adds in exactly that order.
-  std::vector<double> denV(static_cast<std::size_t>(n), 0.0);
-  for (int32_t j = 0; j < n; ++j) {
-    for (int32_t k = j + 1; k < n; ++k) {
-      const double v = InverseDistance(row[j], row[k]);
-      denV[j] = denV[j] + v;
-      denV[k] = denV[k] + v;
-    }
-  }
-
-  // Remove the densest kept member, then take its inverse distances off the others
-  // (recomputed, bit for bit what they were).
-  std::vector<int32_t> keepV(static_cast<std::size_t>(n), 1);
-  std::vector<int32_t> kept(static_cast<std::size_t>(n));
-  for (int32_t m = 0; m < n; ++m) kept[m] = m;
-  for (int32_t r = 0; r < removals; ++r) {
-    const std::size_t at = Densest(kept, denV);
-    const int32_t h = kept[at];
-    keepV[h] = 0;
-    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
-    for (int32_t l : kept) denV[l] = denV[l] - InverseDistance(row[l], row[h]);
-  }
+  const std::size_t count = static_cast<std::size_t>(n);
+  const int32_t dim = FDim > 0 ? FDim : 0;
+  const double* const* rows = pF.data() + first;
+  std::vector<double> table(static_cast<std::size_t>(dim) * count);
+  for (std::size_t m = 0; m < count; ++m)
+    for (std::size_t t = 0; t < static_cast<std::size_t>(dim); ++t) table[t * count + m] = rows[m][t];
+  std::vector<double> denV = Densities(rows, table, count, dim);
+  std::vector<int32_t> keepV = RemoveDensest(rows, std::move(table), std::move(denV), count, dim, removals);
 
   // Gather the kept members below the cut: removed members found low are exchanged
-  // with kept members found high, lowest gap with highest kept member.
+  // with kept members found high, lowest gap with highest kept member. V moves with
+  // its rows.
   int32_t i = first, j = last;
   while (i < j) {
     while (i <= last && keepV[i - first] > 0) ++i;

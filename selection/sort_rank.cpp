@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dominate.h"
+#include "dominance_rows.h"
 #include "exchange_order.h"
 #include "population.h"
 #include "selection.h"
@@ -24,22 +24,37 @@ struct DominanceBits {
         bits(words * static_cast<std::size_t>(size), 0),
         countV(static_cast<std::size_t>(size), 0) {}
 
-  void Record(int32_t winner, int32_t loser) {
-    bits[static_cast<std::size_t>(winner) * words + (static_cast<std::size_t>(loser) >> 6)] |=
-        uint64_t{1} << (loser & 63);
-    ++countV[loser];
-  }
   const uint64_t* Row(int32_t l) const { return bits.data() + static_cast<std::size_t>(l) * words; }
 };
 
-// Every pair once, the lower position first, as Dominate requires.
+// Every pair once, the lower position first, as Dominate requires: position i
+// against all later positions at once, 64 to a word. Positions that dominate i are
+// gathered per block of 64 consecutive i in `beats` (one word per position) and
+// written to their rows once per block, which keeps the writes local.
 void RecordDominance(DominanceBits& d) {
   if (FDim < 1) return;
+  const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
+  const std::size_t words = table.Words();
+  std::vector<uint64_t> wins(words), losses(words);
+  std::vector<uint64_t> beats(static_cast<std::size_t>(d.m), 0);
   for (int32_t i = 0; i < d.m; ++i) {
-    for (int32_t k = i + 1; k < d.m; ++k) {
-      const int32_t r = DominateRows(pF[i], pF[k], FDim);
-      if (r == 1) d.Record(i, k);
-      else if (r == -1) d.Record(k, i);
+    const std::size_t w0 = static_cast<std::size_t>(i) >> 6;
+    DominateRowAgainst(pF[i], table, w0, words, nullptr, wins.data(), losses.data());
+    wins[w0] &= BitsAbove(i & 63);
+    losses[w0] &= BitsAbove(i & 63);
+    uint64_t* row = d.bits.data() + static_cast<std::size_t>(i) * d.words;
+    for (std::size_t w = w0; w < words; ++w) {
+      row[w] |= wins[w];
+      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++d.countV[w * 64 + __builtin_ctzll(hit)];
+      d.countV[i] += CountBits(losses[w]);
+      for (uint64_t hit = losses[w]; hit != 0; hit &= hit - 1)
+        beats[w * 64 + __builtin_ctzll(hit)] |= uint64_t{1} << (i & 63);
+    }
+    if ((i & 63) == 63 || i == d.m - 1) {
+      for (std::size_t k = w0 * 64; k < static_cast<std::size_t>(d.m); ++k) {
+        d.bits[k * d.words + w0] |= beats[k];
+        beats[k] = 0;
+      }
     }
   }
 }

@@ -1,0 +1,129 @@
+#include "dominance_rows.h"
+
+#include <immintrin.h>
+
+#include <limits>
+
+#include "cpu_features.h"
+#include "dominate.h"
+
+ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d)
+    : dim(d), count(n), stride((n + 63) / 64 * 64) {
+  const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
+  data.assign(dims * stride, std::numeric_limits<double>::quiet_NaN());
+  shifted.assign(dims * stride, std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t t = 0; t < dims; ++t) {
+      data[t * stride + k] = rows[k][t];
+      shifted[t * stride + k] = rows[k][t] + kEpsilon;
+    }
+}
+
+namespace {
+using RowFn = void (*)(const double*, const ObjectiveTable&, std::size_t, std::size_t, const uint64_t*,
+                       uint64_t*, uint64_t*);
+
+// Each objective: a no worse than b when a <= b + eps, better when a < b; a NaN
+// fails every ordered comparison. The sums b + eps come precomputed from the table
+// and row[t] + eps is formed once per objective, both in double precision exactly as
+// the scalar test forms them. D is the number of objectives when known at compile
+// time, 0 for any other count.
+template <int D>
+__attribute__((target("avx"))) void RowAvxFor(const double* row, const ObjectiveTable& table, std::size_t w0,
+                                              std::size_t w1, const uint64_t* active, uint64_t* first,
+                                              uint64_t* second) {
+  const int32_t dim = D > 0 ? D : table.dim;
+  constexpr int32_t kHeld = D > 0 ? D : 1;
+  __m256d x[kHeld], xe[kHeld];
+  for (int32_t t = 0; t < kHeld && t < dim; ++t) {
+    x[t] = _mm256_set1_pd(row[t]);
+    xe[t] = _mm256_set1_pd(row[t] + kEpsilon);
+  }
+  const double* values = table.data.data();
+  const double* shifted = table.shifted.data();
+  const std::size_t stride = table.stride;
+  for (std::size_t w = w0; w < w1; ++w) {
+    if (active != nullptr && active[w] == 0) {
+      first[w] = second[w] = 0;
+      continue;
+    }
+    uint64_t a = 0, b = 0;
+    for (std::size_t c = 0; c < 64; c += 4) {
+      const std::size_t k = w * 64 + c;
+      __m256d noWorseA = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), betterA = _mm256_setzero_pd();
+      __m256d noWorseB = noWorseA, betterB = betterA;
+      for (int32_t t = 0; t < dim; ++t) {
+        const __m256d xt = D > 0 ? x[t] : _mm256_set1_pd(row[t]);
+        const __m256d xet = D > 0 ? xe[t] : _mm256_set1_pd(row[t] + kEpsilon);
+        const std::size_t at = static_cast<std::size_t>(t) * stride + k;
+        const __m256d y = _mm256_loadu_pd(values + at);
+        const __m256d ye = _mm256_loadu_pd(shifted + at);
+        noWorseA = _mm256_and_pd(noWorseA, _mm256_cmp_pd(xt, ye, _CMP_LE_OQ));
+        betterA = _mm256_or_pd(betterA, _mm256_cmp_pd(xt, y, _CMP_LT_OQ));
+        noWorseB = _mm256_and_pd(noWorseB, _mm256_cmp_pd(y, xet, _CMP_LE_OQ));
+        betterB = _mm256_or_pd(betterB, _mm256_cmp_pd(y, xt, _CMP_LT_OQ));
+      }
+      const __m256d winsA = _mm256_and_pd(noWorseA, betterA);
+      const __m256d winsB = _mm256_andnot_pd(winsA, _mm256_and_pd(noWorseB, betterB));
+      a |= static_cast<uint64_t>(_mm256_movemask_pd(winsA)) << c;
+      b |= static_cast<uint64_t>(_mm256_movemask_pd(winsB)) << c;
+    }
+    first[w] = a;
+    second[w] = b;
+  }
+}
+
+__attribute__((target("avx"))) void RowAvx(const double* row, const ObjectiveTable& table, std::size_t w0,
+                                           std::size_t w1, const uint64_t* active, uint64_t* first,
+                                           uint64_t* second) {
+  switch (table.dim) {
+    case 2: return RowAvxFor<2>(row, table, w0, w1, active, first, second);
+    case 3: return RowAvxFor<3>(row, table, w0, w1, active, first, second);
+    case 4: return RowAvxFor<4>(row, table, w0, w1, active, first, second);
+    default: return RowAvxFor<0>(row, table, w0, w1, active, first, second);
+  }
+}
+
+void RowSse2(const double* row, const ObjectiveTable& table, std::size_t w0, std::size_t w1,
+             const uint64_t* active, uint64_t* first, uint64_t* second) {
+  const int32_t dim = table.dim;
+  const double* values = table.data.data();
+  const double* shifted = table.shifted.data();
+  for (std::size_t w = w0; w < w1; ++w) {
+    if (active != nullptr && active[w] == 0) {
+      first[w] = second[w] = 0;
+      continue;
+    }
+    uint64_t a = 0, b = 0;
+    for (std::size_t c = 0; c < 64; c += 2) {
+      const std::size_t k = w * 64 + c;
+      __m128d noWorseA = _mm_castsi128_pd(_mm_set1_epi64x(-1)), betterA = _mm_setzero_pd();
+      __m128d noWorseB = noWorseA, betterB = betterA;
+      for (int32_t t = 0; t < dim; ++t) {
+        const __m128d x = _mm_set1_pd(row[t]);
+        const __m128d xe = _mm_set1_pd(row[t] + kEpsilon);
+        const std::size_t at = static_cast<std::size_t>(t) * table.stride + k;
+        const __m128d y = _mm_loadu_pd(values + at);
+        const __m128d ye = _mm_loadu_pd(shifted + at);
+        noWorseA = _mm_and_pd(noWorseA, _mm_cmple_pd(x, ye));
+        betterA = _mm_or_pd(betterA, _mm_cmplt_pd(x, y));
+        noWorseB = _mm_and_pd(noWorseB, _mm_cmple_pd(y, xe));
+        betterB = _mm_or_pd(betterB, _mm_cmplt_pd(y, x));
+      }
+      const __m128d winsA = _mm_and_pd(noWorseA, betterA);
+      const __m128d winsB = _mm_andnot_pd(winsA, _mm_and_pd(noWorseB, betterB));
+      a |= static_cast<uint64_t>(_mm_movemask_pd(winsA)) << c;
+      b |= static_cast<uint64_t>(_mm_movemask_pd(winsB)) << c;
+    }
+    first[w] = a;
+    second[w] = b;
+  }
+}
+
+}  // namespace
+
+void DominateRowAgainst(const double* row, const ObjectiveTable& table, std::size_t w0, std::size_t w1,
+                        const uint64_t* active, uint64_t* first, uint64_t* second) {
+  static const RowFn fn = CpuHasAvx() ? RowAvx : RowSse2;
+  fn(row, table, w0, w1, active, first, second);
+}

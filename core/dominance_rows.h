@@ -1,0 +1,41 @@
+// Dominance of one solution against many at once, 64 solutions to a bit word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Objective-major copy of F rows for the block test: objective t of solution k is
+// at data[t * stride + k]. The stride is a multiple of 64 and the padding holds NaN,
+// which dominates nothing and is dominated by nothing.
+struct ObjectiveTable {
+  int32_t dim = 0;
+  std::size_t count = 0, stride = 0;
+  std::vector<double> data;
+  std::vector<double> shifted;  // data[i] + 1e-5, as the no-worse test forms it
+
+  // Copies rows[0 .. count-1] (dim objectives each). Cost O(count * dim).
+  ObjectiveTable(const double* const* rows, std::size_t count, int32_t dim);
+  std::size_t Words() const { return stride / 64; }
+};
+
+// For the solution `row` (dim objectives) against solutions 64*w .. 64*w+63 of the
+// table, for each word w in [w0, w1): bit b of first[w] is set when row dominates
+// solution 64*w+b, bit b of second[w] when that solution dominates row and row does
+// not dominate it: the codes 1 and -1 of DominateRows(row, solution) bit for bit.
+// Where active is given, words with active[w] == 0 are skipped and read as 0.
+// Uses AVX where the processor has it, SSE2 otherwise; the results are the same.
+void DominateRowAgainst(const double* row, const ObjectiveTable& table, std::size_t w0, std::size_t w1,
+                        const uint64_t* active, uint64_t* first, uint64_t* second);
+
+// Bits of a word above bit b (b in 0..63).
+inline uint64_t BitsAbove(int32_t b) { return b >= 63 ? 0 : ~uint64_t{0} << (b + 1); }
+
+// Number of set bits, without relying on a popcount instruction the baseline
+// processor may lack.
+inline int32_t CountBits(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int32_t>((x * 0x0101010101010101ULL) >> 56);
+}
