@@ -13,5 +13,6 @@ extern std::vector<int32_t> existV;
 // For each surviving j in ascending order, every later surviving k is tested with
 // Dominate(j, k): 1 removes k, -1 removes j, and j's pass runs on to the end either
 // way. Cost O(NData^2 * FDim) dominance work at most, fewer as solutions drop out.
-// Raises std::bad_alloc only when existV or its working list must grow.
+// Tests 64 later solutions per step, skipping words with none alive. Raises
+// std::bad_alloc when existV or the working storage cannot be obtained.
 void FilterDominated();
