@@ -1,0 +1,760 @@
+// Both modules against their plain reference models, bit for bit, on many
+// generated populations.
+//
+// Settings (environment):
+//   DIFF_CASES        random small cases per module (default 4000)
+//   DIFF_LARGE_CASES  large cases per module, n up to 3000 (default 40)
+//   DIFF_SEED         base seed (default fixed); each case draws from its own
+//                     generator seeded by (base seed, kind, case index)
+//   DIFF_CASE         run only this case index, to reproduce a reported mismatch
+//
+// The first tests check the models themselves on hand-worked examples.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "models/filter_model.h"
+#include "models/select_model.h"
+#include "module_io.h"
+
+using testio::Outcome;
+using testio::Population;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+const testhost::Module& Quastel() {
+  static testhost::Module m(QUASTEL_MODULE);
+  return m;
+}
+
+const testhost::Module& Velkor() {
+  static testhost::Module m(VELKOR_MODULE);
+  return m;
+}
+
+double FromBits(uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+long EnvLong(const char* name, long fallback) {
+  const char* s = std::getenv(name);
+  if (s == nullptr || *s == '\0') return fallback;
+  return std::strtol(s, nullptr, 0);
+}
+
+uint64_t BaseSeed() {
+  const char* s = std::getenv("DIFF_SEED");
+  if (s == nullptr || *s == '\0') return 0x5eed2024c0ffeeULL;
+  return std::strtoull(s, nullptr, 0);
+}
+
+// The case indices to run: all of 0 .. count - 1, or just DIFF_CASE.
+std::vector<long> CaseIndices(long count) {
+  const long only = EnvLong("DIFF_CASE", -1);
+  std::vector<long> v;
+  if (only >= 0) {
+    v.push_back(only);
+    return v;
+  }
+  for (long i = 0; i < count; ++i) v.push_back(i);
+  return v;
+}
+
+uint64_t SplitMix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// ---------------------------------------------------------------------------
+// One generated call: a population, the shape V is passed in, and N (Velkor).
+
+struct Case {
+  Population p;
+  std::size_t vRows = 1, vCols = 0;
+  double N = 0;
+};
+
+class Gen {
+ public:
+  explicit Gen(uint64_t seed) : rng_(seed) {}
+
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  bool Chance(double p) { return Real(0.0, 1.0) < p; }
+  template <class T>
+  const T& Pick(const std::vector<T>& v) {
+    return v[static_cast<std::size_t>(Int(0, static_cast<int>(v.size()) - 1))];
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+double UnusualValue(Gen& g) {
+  static const std::vector<double> pool = {
+      kNaN, kInf, -kInf, -0.0,
+      FromBits(0x7ff8000000000123ULL),  // NaN with a payload
+      FromBits(0xfff8000000000000ULL),  // negative NaN
+  };
+  return g.Pick(pool);
+}
+
+// V values around the feasibility bound and beyond.
+double VValue(Gen& g) {
+  static const std::vector<double> pool = {
+      0.0, -0.0, 1e-5, std::nextafter(1e-5, 0.0), std::nextafter(1e-5, 1.0), 9.99e-6, 1.1e-5,
+      5e-6, 1e-6, -1.0, -2e-6, 0.5, 3.0, kInf, -kInf, kNaN};
+  return g.Pick(pool);
+}
+
+enum class FStyle { Ints, Halves, NearInts, Micro, Uniform, Mixed, Line };
+
+double FValue(Gen& g, FStyle style, int k) {
+  switch (style) {
+    case FStyle::Ints:
+      return g.Int(0, k);
+    case FStyle::Halves:
+      return 0.5 * g.Int(0, 2 * k);
+    case FStyle::NearInts:
+      // Offsets of whole micro-units so that the 1e-5 tolerance decides.
+      if (g.Chance(0.1)) return g.Int(0, k) + (g.Chance(0.5) ? 1e-5 : -1e-5);
+      return g.Int(0, k) + g.Int(-12, 12) * 1e-6;
+    case FStyle::Micro:
+      return g.Int(-8, 8) * 1e-6;
+    case FStyle::Uniform:
+      return g.Real(0.0, k);
+    case FStyle::Mixed:
+    case FStyle::Line:
+      break;
+  }
+  switch (g.Int(0, 3)) {
+    case 0: return FValue(g, FStyle::Ints, k);
+    case 1: return FValue(g, FStyle::Halves, k);
+    case 2: return FValue(g, FStyle::NearInts, k);
+    default: return FValue(g, FStyle::Micro, k);
+  }
+}
+
+// Gives V its host shape: an exact row (45%) or column (25%), a longer row
+// (10%) or column (10%), or a 2-row matrix (10%). Extra values come from vPool.
+void ShapeV(Gen& g, Case& c, const std::vector<double>& vPool) {
+  std::vector<double>& V = c.p.V;
+  const int shape = g.Int(0, 19);
+  std::size_t total = c.p.n;
+  if (shape >= 14) total += static_cast<std::size_t>(g.Int(1, 5));
+  if (shape >= 18 && total % 2 != 0) total += 1;
+  while (V.size() < total) V.push_back(g.Pick(vPool));
+  const bool row = shape < 9 || shape == 14 || shape == 15;
+  if (shape >= 18) {
+    c.vRows = 2, c.vCols = total / 2;
+  } else if (row) {
+    c.vRows = 1, c.vCols = total;
+  } else {
+    c.vRows = total, c.vCols = 1;
+  }
+}
+
+double PickN(Gen& g, std::size_t n) {
+  const int kind = g.Int(0, 9);
+  const double nd = static_cast<double>(n);
+  if (kind < 5) return g.Int(0, static_cast<int>(n) + 2);
+  if (kind < 7) {
+    static const std::vector<double> fractions = {0.9, 0.7, 0.5, 0.1, 0.999};
+    return g.Int(0, static_cast<int>(n) + 1) + g.Pick(fractions);
+  }
+  const std::vector<double> pool = {0.0, -0.0, 0.7, -0.7, 2.9, nd, nd + 1, nd - 0.5, 1e9, 2147483647.0};
+  return g.Pick(pool);
+}
+
+// A small population: n mostly 0 to 40, FDim 0 to 4, XDim 0 to 3.
+Case SmallCase(uint64_t seed, bool velkor) {
+  Gen g(seed);
+  Case c;
+  Population& p = c.p;
+  const int nKind = g.Int(0, 99);
+  p.n = static_cast<std::size_t>(nKind < 3 ? 0 : nKind < 18 ? g.Int(1, 3) : nKind < 58 ? g.Int(4, 15)
+                                             : nKind < 97 ? g.Int(16, 40) : g.Int(41, 80));
+  const int fKind = g.Int(0, 19);
+  p.fdim = static_cast<std::size_t>(fKind < 1 ? 0 : fKind < 4 ? 1 : fKind < 12 ? 2 : fKind < 17 ? 3 : 4);
+  p.xdim = static_cast<std::size_t>(g.Int(0, 3));
+
+  const FStyle style = static_cast<FStyle>(g.Int(0, 6));
+  const int k = g.Int(1, 6);
+  for (std::size_t i = 0; i < p.n; ++i) {
+    if (style == FStyle::Line && p.fdim >= 2) {
+      // Points on a line: one front, equal spacings, exact density ties.
+      const int a = g.Int(0, 3 * k);
+      for (std::size_t t = 0; t < p.fdim; ++t)
+        p.F.push_back(t == 0 ? a : t == 1 ? 3 * k - a : g.Int(0, 1) * 0.5);
+    } else {
+      for (std::size_t t = 0; t < p.fdim; ++t) p.F.push_back(FValue(g, style, k));
+    }
+    for (std::size_t t = 0; t < p.xdim; ++t) p.X.push_back(100.0 * static_cast<double>(i) + static_cast<double>(t) + 0.25);
+  }
+
+  // V: all zero, mostly zero, anything from the pool, or micro-units.
+  const int vKind = g.Int(0, 19);
+  for (std::size_t i = 0; i < p.n; ++i) {
+    double v = 0.0;
+    if (vKind < 4) v = 0.0;
+    else if (vKind < 12) v = g.Chance(0.75) ? 0.0 : VValue(g);
+    else if (vKind < 17) v = VValue(g);
+    else v = g.Int(0, 20) * 1e-6;
+    p.V.push_back(v);
+  }
+
+  // Duplicate columns: F alone, or F, X and V together.
+  if (p.n >= 2 && g.Chance(0.3)) {
+    const int copies = g.Int(1, static_cast<int>(p.n) / 2 + 1);
+    for (int r = 0; r < copies; ++r) {
+      const std::size_t dst = static_cast<std::size_t>(g.Int(1, static_cast<int>(p.n) - 1));
+      const std::size_t src = static_cast<std::size_t>(g.Int(0, static_cast<int>(dst) - 1));
+      for (std::size_t t = 0; t < p.fdim; ++t) p.F[dst * p.fdim + t] = p.F[src * p.fdim + t];
+      if (g.Chance(0.5)) {
+        for (std::size_t t = 0; t < p.xdim; ++t) p.X[dst * p.xdim + t] = p.X[src * p.xdim + t];
+        p.V[dst] = p.V[src];
+      }
+    }
+  }
+
+  // Now and then NaN, infinities and negative zero in F and X.
+  if (g.Chance(0.12)) {
+    for (double& f : p.F)
+      if (g.Chance(0.06)) f = UnusualValue(g);
+    for (double& x : p.X)
+      if (g.Chance(0.06)) x = UnusualValue(g);
+  }
+
+  ShapeV(g, c, {0.0, kNaN, 1e-5, -1.0, 2.0});
+  c.N = velkor ? PickN(g, p.n) : 0.0;
+  return c;
+}
+
+// A large population, n up to 3000, FDim 2 or 3, V mostly 0: ranking and
+// density run on big fronts, or on many fronts.
+Case LargeCase(uint64_t seed, bool velkor) {
+  Gen g(seed);
+  Case c;
+  Population& p = c.p;
+  static const std::vector<int> sizes = {150, 400, 700, 1000, 1500, 2000, 2500, 3000};
+  p.n = static_cast<std::size_t>(g.Chance(0.5) ? g.Pick(sizes) : g.Int(100, 3000));
+  p.fdim = static_cast<std::size_t>(g.Int(2, 3));
+  p.xdim = static_cast<std::size_t>(g.Int(0, 2));
+  const int shape = g.Int(0, 7);
+  const int L = static_cast<int>(p.n);
+  const double pi = 3.14159265358979323846;
+  for (std::size_t i = 0; i < p.n; ++i) {
+    double f[3] = {0, 0, 0};
+    switch (shape) {
+      case 0: {  // a line, integer steps, duplicates likely: one front
+        const int a = g.Int(0, L);
+        f[0] = a, f[1] = L - a, f[2] = 0;
+        break;
+      }
+      case 1: {  // a simplex (a line for two objectives), integer grid: one front
+        const int K = 80;
+        const int a = g.Int(0, K), b = g.Int(0, K - a);
+        f[0] = a, f[1] = p.fdim == 3 ? b : K - a, f[2] = K - a - b;
+        break;
+      }
+      case 2: {  // a quarter circle or sphere octant: one front, no ties
+        const double th = g.Real(0.0, pi / 2), ph = g.Real(0.0, pi / 2);
+        f[0] = std::cos(th) * (p.fdim == 3 ? std::sin(ph) : 1.0);
+        f[1] = std::sin(th) * (p.fdim == 3 ? std::sin(ph) : 1.0);
+        f[2] = std::cos(ph);
+        break;
+      }
+      case 3:  // small integer grid: many fronts and many ties
+        f[0] = g.Int(0, 25), f[1] = g.Int(0, 25), f[2] = g.Int(0, 25);
+        break;
+      case 4:  // uniform reals: many fronts
+        f[0] = g.Real(0, 1), f[1] = g.Real(0, 1), f[2] = g.Real(0, 1);
+        break;
+      case 5: {  // a line with micro-unit jitter: the tolerance decides
+        const int a = g.Int(0, L / 4);
+        f[0] = a + g.Int(-15, 15) * 1e-6, f[1] = L / 4 - a + g.Int(-15, 15) * 1e-6, f[2] = g.Int(-15, 15) * 1e-6;
+        break;
+      }
+      case 6: {  // a noisy diagonal: very many fronts
+        const int a = g.Int(0, L);
+        f[0] = a + g.Int(0, 3), f[1] = a + g.Int(0, 3), f[2] = a;
+        break;
+      }
+      default: {  // a few concentric arcs: a handful of large fronts
+        const double th = g.Real(0.0, pi / 2), r = 1.0 + g.Int(0, 3);
+        f[0] = r * std::cos(th), f[1] = r * std::sin(th), f[2] = r;
+        break;
+      }
+    }
+    for (std::size_t t = 0; t < p.fdim; ++t) p.F.push_back(f[t]);
+    for (std::size_t t = 0; t < p.xdim; ++t) p.X.push_back(static_cast<double>(i) + 0.5 * static_cast<double>(t));
+    p.V.push_back(g.Chance(0.95) ? 0.0 : VValue(g));
+  }
+  if (g.Chance(0.2)) {
+    for (double& f : p.F)
+      if (g.Chance(0.001)) f = UnusualValue(g);
+  }
+  ShapeV(g, c, {0.0});
+  if (velkor) {
+    const int kind = g.Int(0, 3);
+    c.N = kind == 0 ? static_cast<double>(g.Int(0, 20)) : kind == 1 ? static_cast<double>(L / 2) + 0.5
+                                                                    : static_cast<double>(g.Int(0, L));
+  }
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Calls, comparison and dumps
+
+testhost::ArrayPtr VArray(const Case& c) { return testhost::Matrix(c.vRows, c.vCols, c.p.V); }
+
+Outcome RunQuastel(const Case& c) {
+  auto F = testhost::Matrix(c.p.fdim, c.p.n, c.p.F);
+  auto X = testhost::Matrix(c.p.xdim, c.p.n, c.p.X);
+  auto V = VArray(c);
+  auto r = Quastel().Call(3, {F.get(), X.get(), V.get()});
+  return testio::ReadOutcome(r);
+}
+
+Outcome RunVelkor(const Case& c) {
+  auto F = testhost::Matrix(c.p.fdim, c.p.n, c.p.F);
+  auto X = testhost::Matrix(c.p.xdim, c.p.n, c.p.X);
+  auto V = VArray(c);
+  auto N = testhost::Scalar(c.N);
+  auto r = Velkor().Call(3, {F.get(), X.get(), V.get(), N.get()});
+  return testio::ReadOutcome(r);
+}
+
+std::string Num(double v) {
+  char buf[64];
+  if (std::isnan(v)) {
+    std::snprintf(buf, sizeof buf, "NaN(0x%016" PRIx64 ")", testio::Bits(v));
+  } else if (std::isinf(v)) {
+    std::snprintf(buf, sizeof buf, v > 0 ? "Inf" : "-Inf");
+  } else if (v == 0 && std::signbit(v)) {
+    std::snprintf(buf, sizeof buf, "-0");
+  } else {
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+  }
+  return buf;
+}
+
+// A matrix as rows separated by ';', MATLAB style.
+std::string Matrix(const std::vector<double>& data, std::size_t rows, std::size_t cols) {
+  std::string s = "[";
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r > 0) s += "; ";
+    for (std::size_t c = 0; c < cols; ++c) {
+      if (c > 0) s += ' ';
+      const std::size_t at = r + c * rows;
+      s += at < data.size() ? Num(data[at]) : "?";
+    }
+  }
+  return s + "]";
+}
+
+std::string Dump(const Case& c, bool velkor) {
+  const Population& p = c.p;
+  std::ostringstream os;
+  os << "  n=" << p.n << " fdim=" << p.fdim << " xdim=" << p.xdim << " V is " << c.vRows << "x" << c.vCols;
+  if (velkor) os << " N=" << Num(c.N);
+  os << "\n";
+  if (p.n > 60) return os.str() + "  (population too large to print; rerun with DIFF_CASE)\n";
+  os << "  F = " << Matrix(p.F, p.fdim, p.n) << "\n";
+  os << "  X = " << Matrix(p.X, p.xdim, p.n) << "\n";
+  os << "  V = " << Matrix(p.V, c.vRows, c.vCols) << "\n";
+  return os.str();
+}
+
+std::string DumpOutcome(const char* who, const Outcome& o) {
+  std::ostringstream os;
+  os << "  " << who << ": ";
+  if (o.failed) return os.str() + "error \"" + o.error + "\"\n";
+  os << "F2 " << o.f2Rows << "x" << o.f2Cols << " X2 " << o.x2Rows << "x" << o.x2Cols << " V2 " << o.v2Rows << "x"
+     << o.v2Cols << "\n";
+  if (o.f2Cols <= 60) {
+    os << "    F2 = " << Matrix(o.F2, o.f2Rows, o.f2Cols) << "\n";
+    os << "    X2 = " << Matrix(o.X2, o.x2Rows, o.x2Cols) << "\n";
+    os << "    V2 = " << Matrix(o.V2, o.v2Rows, o.v2Cols) << "\n";
+  }
+  return os.str();
+}
+
+// Empty when the module's outcome equals the model's in every shape and bit.
+std::string Difference(const Outcome& got, const Outcome& want) {
+  std::ostringstream os;
+  if (got.failed != want.failed) {
+    os << "module " << (got.failed ? "failed: " + got.error : std::string("succeeded")) << ", model "
+       << (want.failed ? "failed" : "succeeded");
+    return os.str();
+  }
+  if (got.failed) return got.error == want.error ? "" : "different messages";
+  const std::size_t g[6] = {got.f2Rows, got.f2Cols, got.x2Rows, got.x2Cols, got.v2Rows, got.v2Cols};
+  const std::size_t w[6] = {want.f2Rows, want.f2Cols, want.x2Rows, want.x2Cols, want.v2Rows, want.v2Cols};
+  static const char* names[6] = {"F2 rows", "F2 columns", "X2 rows", "X2 columns", "V2 rows", "V2 columns"};
+  for (int i = 0; i < 6; ++i)
+    if (g[i] != w[i]) os << names[i] << " " << g[i] << " vs " << w[i] << "; ";
+  const auto first = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && testio::Bits(a[i]) == testio::Bits(b[i])) ++i;
+    return i;
+  };
+  if (!testio::SameBits(got.F2, want.F2)) os << "F2 differs from element " << first(got.F2, want.F2) << "; ";
+  if (!testio::SameBits(got.X2, want.X2)) os << "X2 differs from element " << first(got.X2, want.X2) << "; ";
+  if (!testio::SameBits(got.V2, want.V2)) os << "V2 differs from element " << first(got.V2, want.V2) << "; ";
+  return os.str();
+}
+
+// Runs the module and the model on each case; reports the first few mismatches.
+template <class MakeCase>
+void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase make) {
+  const uint64_t base = BaseSeed();
+  long mismatches = 0, ran = 0;
+  for (long index : CaseIndices(count)) {
+    const uint64_t seed = SplitMix(base ^ SplitMix(salt + static_cast<uint64_t>(index)));
+    const Case c = make(seed, velkor);
+    const Outcome got = velkor ? RunVelkor(c) : RunQuastel(c);
+    const Outcome want = velkor ? ModelVelkor(c.p, c.N) : ModelQuastel(c.p);
+    ++ran;
+    const std::string diff = Difference(got, want);
+    if (diff.empty()) continue;
+    if (++mismatches <= 5) {
+      ADD_FAILURE() << kind << " case " << index << " (DIFF_SEED=0x" << std::hex << base << std::dec
+                    << " DIFF_CASE=" << index << "): " << diff << "\n"
+                    << Dump(c, velkor) << DumpOutcome("module", got) << DumpOutcome("model", want);
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << kind << ": " << mismatches << " of " << ran << " cases differ";
+}
+
+long SmallCount() { return EnvLong("DIFF_CASES", 4000); }
+long LargeCount() { return EnvLong("DIFF_LARGE_CASES", 40); }
+
+// ---------------------------------------------------------------------------
+// Helpers for the model checks
+
+Population TwoObjective(const std::vector<double>& F, const std::vector<double>& V) {
+  Population p;
+  p.fdim = 2;
+  p.n = F.size() / 2;
+  p.F = F;
+  p.xdim = 1;
+  for (std::size_t i = 0; i < p.n; ++i) p.X.push_back(static_cast<double>(i));
+  p.V = V;
+  return p;
+}
+
+// The input solution numbers standing at positions 0 .. count - 1.
+std::vector<int32_t> Order(const selectmodel::Store& s, int32_t count) {
+  std::vector<int32_t> v;
+  for (int32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(s.pF[static_cast<std::size_t>(i)], s.pX[static_cast<std::size_t>(i)]);
+    v.push_back(s.pF[static_cast<std::size_t>(i)]);
+  }
+  return v;
+}
+
+selectmodel::Store Ranked(const Population& p) {
+  selectmodel::Store s = selectmodel::Load(p);
+  selectmodel::SortFeasible(s);
+  selectmodel::SortRank(s);
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The models on hand-worked examples
+
+TEST(FilterModel, DominanceTable) {
+  struct Row {
+    std::vector<double> a, b;
+    int32_t r;
+  };
+  const std::vector<Row> rows = {
+      {{1, 2}, {2, 3}, 1},         {{1, 2}, {1, 2}, 0},        {{0, 1e-6}, {1e-6, 0}, 1},
+      {{1e-6, 0}, {0, 1e-6}, 1},   {{5e-6, 5e-6}, {0, 0}, -1}, {{0, 0}, {5e-6, 5e-6}, 1},
+      {{0, 9e-6}, {1, 0}, 1},      {{1, 0}, {0, 9e-6}, -1},    {{0, 1.1e-5}, {1, 0}, 0},
+      {{0, 1.5e-5}, {1, 0}, 0},    {{3}, {3.000005}, 1},       {{3.000005}, {3}, -1},
+      {{kNaN, 0}, {1, 1}, 0},      {{0, 0}, {1, kNaN}, 0},     {{kInf, 0}, {kInf, 1}, 1},
+      {{0}, {-0.0}, 0},            {{}, {}, 0},
+  };
+  for (const Row& r : rows) {
+    const int32_t fdim = static_cast<int32_t>(r.a.size());
+    EXPECT_EQ(filtermodel::Dominate(r.a.data(), r.b.data(), fdim), r.r) << Num(r.a.empty() ? 0 : r.a[0]);
+    Population p;
+    p.fdim = r.a.size();
+    p.n = 2;
+    p.F = r.a;
+    p.F.insert(p.F.end(), r.b.begin(), r.b.end());
+    p.V = {0, 0};
+    EXPECT_EQ(selectmodel::Dominate(selectmodel::Load(p), 0, 1), r.r);
+  }
+}
+
+TEST(FilterModel, SixSolutionExample) {
+  const Population p = TwoObjective({2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5}, {0, 0, 2, 1e-5, kNaN, 0});
+  const Outcome o = ModelQuastel(p);
+  EXPECT_EQ(o.f2Rows, 2u);
+  EXPECT_EQ(o.f2Cols, 3u);
+  EXPECT_EQ(o.x2Rows, 1u);
+  EXPECT_EQ(o.v2Rows, 1u);
+  EXPECT_EQ(o.v2Cols, 3u);
+  EXPECT_EQ(o.F2, (std::vector<double>{1, 3, 3, 1, 1.5, 1.5}));
+  EXPECT_EQ(o.X2, (std::vector<double>{1, 3, 5}));
+  EXPECT_EQ(o.V2, (std::vector<double>{0, 1e-5, 0}));
+}
+
+TEST(FilterModel, OrderDecidesUnderTolerance) {
+  // The second removes the first, which still removes the third.
+  EXPECT_EQ(filtermodel::FilterMarks(TwoObjective({0, 0, -1, 8e-6, 1, -5e-6}, {0, 0, 0})),
+            (std::vector<int32_t>{0, 1, 0}));
+  // Mutual tolerance: the lower position wins, in either order.
+  EXPECT_EQ(filtermodel::FilterMarks(TwoObjective({0, 1e-6, 1e-6, 0}, {0, 0})), (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(filtermodel::FilterMarks(TwoObjective({1e-6, 0, 0, 1e-6}, {0, 0})), (std::vector<int32_t>{1, 0}));
+  // An infeasible solution removes nothing.
+  EXPECT_EQ(filtermodel::FilterMarks(TwoObjective({0, 0, 1, 1}, {1, 0})), (std::vector<int32_t>{0, 1}));
+}
+
+TEST(FilterModel, FeasibilityBound) {
+  // Mutually non-dominated solutions; NaN counts as infeasible here.
+  const Population p = TwoObjective({0, 4, 1, 3, 2, 2, 3, 1, 4, 0},
+                                    {1e-5, kNaN, std::nextafter(1e-5, 1.0), -kInf, kInf});
+  EXPECT_EQ(filtermodel::FilterMarks(p), (std::vector<int32_t>{1, 0, 0, 1, 0}));
+  Population none = p;
+  none.fdim = 0;
+  none.F.clear();
+  none.V = {0, 1e-5, 2, -1, kNaN};
+  EXPECT_EQ(ModelQuastel(none).x2Cols, 3u);
+}
+
+TEST(SelectModel, FeasibilityOrder) {
+  const auto order = [](const std::vector<double>& V, int32_t* fdata) {
+    Population p;
+    p.n = V.size();
+    p.V = V;
+    selectmodel::Store s = selectmodel::Load(p);
+    selectmodel::SortFeasible(s);
+    *fdata = s.FData;
+    return Order(s, s.NData);
+  };
+  int32_t fdata = -1;
+  EXPECT_EQ(order({3, 1, 1, 0}, &fdata), (std::vector<int32_t>{3, 2, 1, 0}));
+  EXPECT_EQ(fdata, 1);
+  EXPECT_EQ(order({1, 1, 0}, &fdata), (std::vector<int32_t>{2, 1, 0}));
+  EXPECT_EQ(fdata, 1);
+  EXPECT_EQ(order({0, 1e-5, 9.99e-6}, &fdata), (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(fdata, 2);
+  // NaNs sink behind every number.
+  EXPECT_EQ(order({2, kNaN, 0, 1e-6, -1}, &fdata), (std::vector<int32_t>{4, 2, 3, 0, 1}));
+  EXPECT_EQ(fdata, 3);
+  EXPECT_EQ(order({kNaN, 0, 0}, &fdata), (std::vector<int32_t>{1, 2, 0}));
+  EXPECT_EQ(fdata, 2);
+  EXPECT_EQ(order({}, &fdata), (std::vector<int32_t>{}));
+  EXPECT_EQ(fdata, 0);
+}
+
+TEST(SelectModel, Ranking) {
+  {
+    const selectmodel::Store s = Ranked(TwoObjective({4, 1, 3, 3, 1, 4, 2, 2, 5, 5}, {0, 0, 0, 0, 0}));
+    EXPECT_EQ(Order(s, 5), (std::vector<int32_t>{0, 2, 3, 1, 4}));
+    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 1, 2, 3}));
+  }
+  {
+    // A chain; each V stays with its solution.
+    const selectmodel::Store s = Ranked(TwoObjective({3, 3, 1, 1, 2, 2}, {-2, 0, 5e-6}));
+    EXPECT_EQ(Order(s, 3), (std::vector<int32_t>{1, 2, 0}));
+    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(s.pV, (std::vector<double>{0, 5e-6, -2}));
+  }
+  {
+    // An epsilon cycle, then a solution that all three dominate.
+    const selectmodel::Store s = Ranked(TwoObjective({1e-6, 1e-6, 2e-6, -1e-6, 0, 0, 5, 5}, {0, 0, 0, 0}));
+    EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 1, 2}));
+  }
+  {
+    // A cycle can rank a solution before one of its dominators.
+    const selectmodel::Store s =
+        Ranked(TwoObjective({1e-6, 3e-6, 0, 3e-6, 3e-6, -1e-6, 0, 1e-6}, {0, 0, 0, 0}));
+    EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{1, 3, 0, 2}));
+    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 2, 3}));
+  }
+  {
+    // Mutual tolerance: the lower position ranks first.
+    const selectmodel::Store s = Ranked(TwoObjective({0, 1e-6, 1e-6, 0}, {0, 0}));
+    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Order(s, 2), (std::vector<int32_t>{0, 1}));
+  }
+}
+
+TEST(SelectModel, DensityLineExample) {
+  // Positions 0 and 1 stand before the front; the front is positions 2 to 6.
+  const Population p = TwoObjective({0, 0, 0, 0, 5, 20, 17, 4, 8, 16, 2, 24, 14, 8}, {0, 1, 2, 3, 4, 5, 6});
+  selectmodel::Store s = selectmodel::Load(p);
+  s.SData = 5;
+  selectmodel::DensityTrace trace;
+  selectmodel::SortDensity(s, 2, 6, &trace);
+  EXPECT_EQ(trace.removed, (std::vector<int32_t>{0, 4}));
+  ASSERT_EQ(trace.den.size(), 3u);
+  const std::vector<double> initial = {0.516667, 0.356667, 0.466667, 0.39, 0.416667};
+  const std::vector<double> second = {0.516667, 0.106667, 0.166667, 0.14, 0.35};
+  for (std::size_t m = 0; m < 5; ++m) {
+    EXPECT_NEAR(trace.den[0][m], initial[m], 1e-6);
+    EXPECT_NEAR(trace.den[2][m], second[m], 1e-6);
+  }
+  EXPECT_EQ(Order(s, 7), (std::vector<int32_t>{0, 1, 5, 3, 4, 2, 6}));
+  EXPECT_EQ(s.pV, (std::vector<double>{0, 1, 5, 3, 4, 2, 6}));  // V moves with its rows
+}
+
+TEST(SelectModel, DensityTiesGoToLowestPosition) {
+  const Population p = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0}, {0, 0, 0, 0});
+  selectmodel::Store s = selectmodel::Load(p);
+  s.SData = 2;
+  selectmodel::DensityTrace trace;
+  selectmodel::SortDensity(s, 0, 3, &trace);
+  EXPECT_EQ(testio::Bits(trace.den[0][1]), testio::Bits(trace.den[0][2]));
+  EXPECT_EQ(trace.removed, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{0, 3, 2, 1}));
+}
+
+TEST(SelectModel, DensityDuplicateRows) {
+  const Population p = TwoObjective({0, 16, 3, 12, 3, 12, 9, 4, 12, 0}, {0, 0, 0, 0, 0});
+  selectmodel::Store s = selectmodel::Load(p);
+  s.SData = 3;
+  selectmodel::DensityTrace trace;
+  selectmodel::SortDensity(s, 0, 4, &trace);
+  EXPECT_EQ(testio::Bits(trace.den[0][1]), testio::Bits(trace.den[0][2]));
+  EXPECT_EQ(trace.removed, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(trace.den[1][2], 0.366668701171875);
+  EXPECT_EQ(Order(s, 5), (std::vector<int32_t>{0, 4, 3, 2, 1}));
+}
+
+TEST(SelectModel, DensityEarlyReturnsAndNaN) {
+  const Population p = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0}, {0, 0, 0, 0});
+  for (int32_t sdata : {3, 1, 4}) {  // overhang by one, one place left, front fits
+    selectmodel::Store s = selectmodel::Load(p);
+    s.SData = sdata;
+    selectmodel::DensityTrace trace;
+    selectmodel::SortDensity(s, 0, 3, &trace);
+    EXPECT_TRUE(trace.removed.empty());
+    EXPECT_EQ(trace.den.size(), sdata == 4 ? 1u : 0u);
+    EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{0, 1, 2, 3}));
+  }
+  // A NaN makes every density NaN: removal in ascending position order.
+  Population q = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0, 12, -4}, {0, 0, 0, 0, 0});
+  q.F[3] = kNaN;
+  selectmodel::Store s = selectmodel::Load(q);
+  s.SData = 2;
+  selectmodel::DensityTrace trace;
+  selectmodel::SortDensity(s, 0, 4, &trace);
+  EXPECT_EQ(trace.removed, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(Order(s, 5), (std::vector<int32_t>{4, 3, 2, 1, 0}));
+}
+
+TEST(SelectModel, TenSolutionExample) {
+  Population p;
+  p.fdim = 2;
+  p.xdim = 1;
+  p.n = 10;
+  p.F = {17, 4, 3, 1, 0, 0, 18, 25, 14, 8, 5, 20, 13, 3, 8, 16, 1, 12, 2, 24};
+  p.V = {0, 0.7, 3, 0, 0, 0, 0, 0, 0.000006, 0};
+  for (int c = 0; c < 10; ++c) p.X.push_back(10 + c);
+  const std::vector<std::vector<int>> expected = {
+      {},
+      {6},
+      {6, 8},
+      {6, 8, 5},
+      {6, 8, 9, 0},
+      {6, 8, 9, 0, 7},
+      {6, 8, 5, 0, 7, 9},
+      {6, 8, 5, 0, 7, 9, 4},
+      {0, 3, 4, 5, 6, 7, 9, 8},
+      {0, 3, 4, 5, 6, 7, 9, 8, 1},
+      {0, 3, 4, 5, 6, 7, 9, 8, 1, 2},
+  };
+  const auto check = [&](double N, const std::vector<int>& sols) {
+    const Outcome o = ModelVelkor(p, N);
+    ASSERT_EQ(o.f2Cols, sols.size()) << "N=" << N;
+    EXPECT_EQ(o.f2Rows, 2u);
+    EXPECT_EQ(o.x2Rows, 1u);
+    EXPECT_EQ(o.x2Cols, sols.size());
+    EXPECT_EQ(o.v2Rows, 1u);
+    EXPECT_EQ(o.v2Cols, sols.size());
+    for (std::size_t c = 0; c < sols.size(); ++c) {
+      const std::size_t sol = static_cast<std::size_t>(sols[c]);
+      EXPECT_EQ(o.X2[c], 10.0 + sols[c]) << "N=" << N << " column " << c;
+      EXPECT_EQ(o.F2[2 * c], p.F[2 * sol]);
+      EXPECT_EQ(o.F2[2 * c + 1], p.F[2 * sol + 1]);
+      EXPECT_EQ(o.V2[c], p.V[sol]) << "N=" << N << " column " << c;
+    }
+  };
+  for (int N = 0; N <= 10; ++N) check(N, expected[static_cast<std::size_t>(N)]);
+  check(11, expected[10]);
+  check(2147483647.0, expected[10]);
+  check(2.9, expected[2]);
+  check(0.7, expected[0]);
+  check(-0.7, expected[0]);
+  EXPECT_EQ(ModelVelkor(p, 5).V2, (std::vector<double>{0, 0.000006, 0, 0, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Module against model
+
+TEST(Differential, QuastelRandom) { Compare("Quastel", false, SmallCount(), 0x1000000, SmallCase); }
+
+TEST(Differential, VelkorRandom) { Compare("Velkor", true, SmallCount(), 0x2000000, SmallCase); }
+
+TEST(Differential, QuastelLarge) { Compare("Quastel large", false, LargeCount(), 0x3000000, LargeCase); }
+
+TEST(Differential, VelkorLarge) { Compare("Velkor large", true, LargeCount(), 0x4000000, LargeCase); }
+
+// One module instance, called again and again with sizes going up and down:
+// a case repeated after larger and smaller calls gives the same outcome.
+TEST(Differential, RepeatedCalls) {
+  if (EnvLong("DIFF_CASE", -1) >= 0) GTEST_SKIP() << "single-case run";
+  const uint64_t base = BaseSeed();
+  std::vector<Case> cases;
+  for (uint64_t i = 0; i < 24; ++i) {
+    const uint64_t seed = SplitMix(base ^ SplitMix(0x5000000 + i));
+    cases.push_back(i % 6 == 5 ? LargeCase(seed, true) : SmallCase(seed, true));
+  }
+  std::vector<Outcome> firstQ, firstV;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t j = 0; j < cases.size(); ++j) {
+      // Visit in a different order each round so each case follows other sizes.
+      const std::size_t i = round == 1 ? cases.size() - 1 - j : round == 2 ? (j * 7) % cases.size() : j;
+      const Case& c = cases[i];
+      const Outcome q = RunQuastel(c);
+      const Outcome v = RunVelkor(c);
+      if (round == 0) {
+        firstQ.push_back(q);
+        firstV.push_back(v);
+        EXPECT_EQ(Difference(q, ModelQuastel(c.p)), "") << "case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(Difference(v, ModelVelkor(c.p, c.N)), "") << "case " << i << "\n" << Dump(c, true);
+      } else {
+        EXPECT_EQ(Difference(q, firstQ[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(Difference(v, firstV[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);
+      }
+    }
+  }
+}
