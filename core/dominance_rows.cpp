@@ -127,3 +127,8 @@ void DominateRowAgainst(const double* row, const ObjectiveTable& table, std::siz
   static const RowFn fn = CpuHasAvx() ? RowAvx : RowSse2;
   fn(row, table, w0, w1, active, first, second);
 }
+
+void DominateRowAgainstUsing(bool avx, const double* row, const ObjectiveTable& table, std::size_t w0,
+                             std::size_t w1, const uint64_t* active, uint64_t* first, uint64_t* second) {
+  (avx ? RowAvx : RowSse2)(row, table, w0, w1, active, first, second);
+}

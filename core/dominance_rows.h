@@ -28,6 +28,11 @@ struct ObjectiveTable {
 void DominateRowAgainst(const double* row, const ObjectiveTable& table, std::size_t w0, std::size_t w1,
                         const uint64_t* active, uint64_t* first, uint64_t* second);
 
+// The same with the instruction set chosen by the caller (avx only where
+// CpuHasAvx()), so that tests can hold both paths to the scalar rule.
+void DominateRowAgainstUsing(bool avx, const double* row, const ObjectiveTable& table, std::size_t w0,
+                             std::size_t w1, const uint64_t* active, uint64_t* first, uint64_t* second);
+
 // Bits of a word above bit b (b in 0..63).
 inline uint64_t BitsAbove(int32_t b) { return b >= 63 ? 0 : ~uint64_t{0} << (b + 1); }
 

@@ -63,3 +63,8 @@ void InverseDistancesTo(const double* row, const double* table, std::size_t stri
   static const Fn fn = CpuHasAvx() ? WithAvx : WithSse2;
   fn(row, table, stride, dim, count, out);
 }
+
+void InverseDistancesToUsing(bool avx, const double* row, const double* table, std::size_t stride, int32_t dim,
+                             std::size_t count, double* out) {
+  (avx ? WithAvx : WithSse2)(row, table, stride, dim, count, out);
+}

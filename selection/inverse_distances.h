@@ -10,3 +10,8 @@
 // Bit for bit what the scalar rule gives; AVX where available, SSE2 otherwise.
 void InverseDistancesTo(const double* row, const double* table, std::size_t stride, int32_t dim,
                         std::size_t count, double* out);
+
+// The same with the instruction set chosen by the caller (avx only where
+// CpuHasAvx()), so that tests can hold both paths to the scalar rule.
+void InverseDistancesToUsing(bool avx, const double* row, const double* table, std::size_t stride, int32_t dim,
+                             std::size_t count, double* out);

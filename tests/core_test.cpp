@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
+#include "cpu_features.h"
+#include "dominance_rows.h"
 #include "dominate.h"
+#include "inverse_distances.h"
 #include "exchange_order.h"
 
 namespace {
@@ -83,4 +87,63 @@ TEST(ExchangeSortOrder, WorkedOrder) {
   const std::vector<int> keys = {3, 1, 1, 0};
   EXPECT_EQ(ExchangeSortOrder(keys, [](int a, int b) { return a < b; }),
             (std::vector<int32_t>{3, 2, 1, 0}));
+}
+
+namespace {
+// Values that make ties, tolerance cases, NaN and infinities likely.
+double Draw(std::mt19937& rng) {
+  switch (rng() % 10) {
+    case 0: return kNaN;
+    case 1: return (rng() & 1) ? kInf : -kInf;
+    case 2: return -0.0;
+    case 3: return static_cast<double>(rng() % 5) * 1e-6;
+    default: return static_cast<double>(rng() % 4) * 0.5 + static_cast<double>(rng() % 3) * 1e-6;
+  }
+}
+}  // namespace
+
+// Both instruction-set paths of the block kernels give the scalar rules' bits.
+TEST(Kernels, MatchTheScalarRules) {
+  std::mt19937 rng(99);
+  const bool paths[] = {false, CpuHasAvx()};
+  for (int trial = 0; trial < 300; ++trial) {
+    const int32_t dim = 1 + static_cast<int32_t>(rng() % 11);
+    const std::size_t n = 1 + rng() % 200;
+    std::vector<std::vector<double>> rows(n, std::vector<double>(static_cast<std::size_t>(dim)));
+    for (auto& r : rows)
+      for (auto& v : r) v = Draw(rng);
+    std::vector<const double*> refs;
+    for (const auto& r : rows) refs.push_back(r.data());
+    const ObjectiveTable table(refs.data(), n, dim);
+    std::vector<double> objectiveMajor(static_cast<std::size_t>(dim) * n);
+    for (std::size_t k = 0; k < n; ++k)
+      for (int32_t t = 0; t < dim; ++t) objectiveMajor[static_cast<std::size_t>(t) * n + k] = rows[k][t];
+    const std::size_t words = table.Words();
+    for (bool avx : paths) {
+      std::vector<uint64_t> first(words), second(words);
+      std::vector<double> inverse(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        DominateRowAgainstUsing(avx, refs[i], table, 0, words, nullptr, first.data(), second.data());
+        InverseDistancesToUsing(avx, refs[i], objectiveMajor.data(), n, dim, n, inverse.data());
+        for (std::size_t k = 0; k < n; ++k) {
+          const int32_t code = DominateRows(refs[i], refs[k], dim);
+          ASSERT_EQ((first[k >> 6] >> (k & 63)) & 1, code == 1 ? 1u : 0u) << "avx " << avx;
+          ASSERT_EQ((second[k >> 6] >> (k & 63)) & 1, code == -1 ? 1u : 0u) << "avx " << avx;
+          double s = 0.0;
+          for (int32_t t = 0; t < dim; ++t) {
+            const double diff = rows[k][t] - rows[i][t];
+            s = s + diff * diff;
+          }
+          const double d = std::sqrt(s);
+          const double want = d < 1e-10 ? 1e10 : 1.0 / d;
+          uint64_t a, b;
+          std::memcpy(&a, &want, 8);
+          std::memcpy(&b, &inverse[k], 8);
+          if (!(std::isnan(want) && std::isnan(inverse[k]))) {
+            ASSERT_EQ(a, b) << "avx " << avx;
+          }
+        }
+      }
+    }
+  }
 }
