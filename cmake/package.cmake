@@ -1,0 +1,140 @@
+# Help texts next to the built modules, and the Octave source package.
+#
+# Help: help/Velkor.m and help/Quastel.m are copied into <build>/ (beside the
+# MATLAB modules) and, when the Octave modules are built, into <build>/octave/.
+# The compiled module of the same name takes precedence when called; `help Velkor`
+# reads the text of the .m file.
+#
+# Package: target octave_package (part of the default build) writes
+# <build>/<name>-<version>.tar.gz, name and version taken from pkg/DESCRIPTION, in
+# Octave's package layout:
+#   DESCRIPTION INDEX COPYING            from pkg/
+#   post_install.m                       from pkg/: puts the help texts beside the
+#                                        installed modules, where help finds them
+#   inst/Velkor.m inst/Quastel.m         the help texts
+#   src/Makefile                         pkg/src/Makefile.in with the source lists
+#   src/module.map                       the export list of the modules
+#   src/core/ src/selection/ src/filtering/   the C++ sources and headers
+# `pkg install` runs make in src/, which builds Velkor.mex and Quastel.mex with
+# mkoctfile, and installs them with the help texts.
+#
+# Run as a script (cmake -P) with PKG_MANIFEST set, this file stages and packs the
+# package; the build runs it that way.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  # The manifest sets PKG_STAGE (directory to fill), PKG_TARBALL, PKG_TOPDIR
+  # (top-level directory name inside the archive) and PKG_FILES (pairs of source
+  # file and destination below PKG_STAGE).
+  include(${PKG_MANIFEST})
+  file(REMOVE_RECURSE ${PKG_STAGE})
+  list(LENGTH PKG_FILES count)
+  math(EXPR last "${count} - 1")
+  set(members "")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET PKG_FILES ${i} from)
+    list(GET PKG_FILES ${j} to)
+    get_filename_component(dir ${PKG_STAGE}/${to} DIRECTORY)
+    get_filename_component(from_name ${from} NAME)
+    get_filename_component(to_name ${to} NAME)
+    if(NOT from_name STREQUAL to_name)
+      message(FATAL_ERROR "package member ${to} must keep the name of ${from}")
+    endif()
+    file(COPY ${from} DESTINATION ${dir})
+    list(APPEND members ${PKG_TOPDIR}/${to})
+  endforeach()
+  list(SORT members)
+  get_filename_component(parent ${PKG_STAGE} DIRECTORY)
+  # Members in a fixed order with a fixed time stamp, so that the same sources
+  # give the same tar stream.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E tar czf ${PKG_TARBALL} --format=gnutar
+            "--mtime=2000-01-01 00:00:00 UTC" -- ${members}
+    WORKING_DIRECTORY ${parent}
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "packing ${PKG_TARBALL} failed")
+  endif()
+  return()
+endif()
+
+# --- Help texts beside the modules -------------------------------------------
+set(HELP_TEXTS ${CMAKE_SOURCE_DIR}/help/Velkor.m ${CMAKE_SOURCE_DIR}/help/Quastel.m)
+set(help_dirs ${CMAKE_BINARY_DIR})
+if(OCTAVE_MODULES_FOUND)
+  list(APPEND help_dirs ${OCTAVE_MODULE_DIR})
+endif()
+set(help_outputs "")
+foreach(dir ${help_dirs})
+  foreach(text ${HELP_TEXTS})
+    get_filename_component(name ${text} NAME)
+    add_custom_command(OUTPUT ${dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_COMMAND} -E copy ${text} ${dir}/${name}
+      DEPENDS ${text}
+      COMMENT "Copying help text ${name} to ${dir}"
+      VERBATIM)
+    list(APPEND help_outputs ${dir}/${name})
+  endforeach()
+endforeach()
+add_custom_target(help_texts ALL DEPENDS ${help_outputs})
+
+# --- Octave source package -----------------------------------------------------
+file(STRINGS ${CMAKE_SOURCE_DIR}/pkg/DESCRIPTION _pkg_name REGEX "^Name:")
+file(STRINGS ${CMAKE_SOURCE_DIR}/pkg/DESCRIPTION _pkg_version REGEX "^Version:")
+string(REGEX REPLACE "^Name:[ \t]*" "" OCTAVE_PACKAGE_NAME "${_pkg_name}")
+string(REGEX REPLACE "^Version:[ \t]*" "" OCTAVE_PACKAGE_VERSION "${_pkg_version}")
+string(STRIP "${OCTAVE_PACKAGE_NAME}" OCTAVE_PACKAGE_NAME)
+string(STRIP "${OCTAVE_PACKAGE_VERSION}" OCTAVE_PACKAGE_VERSION)
+set(_pkg_top ${OCTAVE_PACKAGE_NAME}-${OCTAVE_PACKAGE_VERSION})
+set(OCTAVE_PACKAGE_TARBALL ${CMAKE_BINARY_DIR}/${_pkg_top}.tar.gz)
+set(_pkg_work ${CMAKE_BINARY_DIR}/octave-package)
+
+# The package's Makefile gets the same source lists as the CMake build.
+set(_pkg_velkor ${CORE_SOURCES} ${SELECTION_SOURCES} ${SELECTION_GATEWAY})
+set(_pkg_quastel ${CORE_SOURCES} ${FILTERING_SOURCES} ${FILTERING_GATEWAY})
+string(REPLACE ";" " \\\n  " PKG_VELKOR_SOURCES "${_pkg_velkor}")
+string(REPLACE ";" " \\\n  " PKG_QUASTEL_SOURCES "${_pkg_quastel}")
+configure_file(${CMAKE_SOURCE_DIR}/pkg/src/Makefile.in ${_pkg_work}/Makefile @ONLY)
+
+file(GLOB _pkg_headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+  ${CMAKE_SOURCE_DIR}/core/*.h ${CMAKE_SOURCE_DIR}/selection/*.h
+  ${CMAKE_SOURCE_DIR}/filtering/*.h)
+set(_pkg_sources ${_pkg_velkor} ${_pkg_quastel} ${_pkg_headers})
+list(REMOVE_DUPLICATES _pkg_sources)
+list(SORT _pkg_sources)
+
+set(_pkg_files
+  ${CMAKE_SOURCE_DIR}/pkg/DESCRIPTION DESCRIPTION
+  ${CMAKE_SOURCE_DIR}/pkg/INDEX INDEX
+  ${CMAKE_SOURCE_DIR}/pkg/COPYING COPYING
+  ${CMAKE_SOURCE_DIR}/pkg/post_install.m post_install.m
+  ${CMAKE_SOURCE_DIR}/help/Velkor.m inst/Velkor.m
+  ${CMAKE_SOURCE_DIR}/help/Quastel.m inst/Quastel.m
+  ${_pkg_work}/Makefile src/Makefile
+  ${CMAKE_SOURCE_DIR}/buildtools/module.map src/module.map)
+set(_pkg_depends "")
+foreach(f ${_pkg_sources})
+  list(APPEND _pkg_files ${CMAKE_SOURCE_DIR}/${f} src/${f})
+endforeach()
+foreach(f IN LISTS _pkg_files)
+  if(IS_ABSOLUTE "${f}")
+    list(APPEND _pkg_depends ${f})
+  endif()
+endforeach()
+
+set(_pkg_manifest ${_pkg_work}/manifest.cmake)
+file(WRITE ${_pkg_manifest}.in
+  "set(PKG_STAGE [==[${_pkg_work}/${_pkg_top}]==])\n"
+  "set(PKG_TOPDIR [==[${_pkg_top}]==])\n"
+  "set(PKG_TARBALL [==[${OCTAVE_PACKAGE_TARBALL}]==])\n"
+  "set(PKG_FILES [==[${_pkg_files}]==])\n")
+configure_file(${_pkg_manifest}.in ${_pkg_manifest} COPYONLY)
+
+add_custom_command(OUTPUT ${OCTAVE_PACKAGE_TARBALL}
+  COMMAND ${CMAKE_COMMAND} -DPKG_MANIFEST=${_pkg_manifest}
+          -P ${CMAKE_SOURCE_DIR}/cmake/package.cmake
+  DEPENDS ${_pkg_depends} ${_pkg_manifest} ${CMAKE_SOURCE_DIR}/cmake/package.cmake
+  COMMENT "Packing the Octave package ${_pkg_top}.tar.gz"
+  VERBATIM)
+add_custom_target(octave_package ALL DEPENDS ${OCTAVE_PACKAGE_TARBALL})

@@ -1,0 +1,66 @@
+function varargout = Quastel(varargin)
+%QUASTEL  Feasible non-dominated solutions, in input order.
+%
+%   [F2, X2, V2] = Quastel(F, X, V) returns the feasible solutions that
+%   survive one pairwise dominance pass, in the order in which they were given.
+%
+%   Inputs (real double arrays; one column per solution):
+%     F  FDim x n  objective values; smaller is better in every objective.
+%     X  XDim x n  decision values, carried along with their solution and never
+%                  looked at. XDim may differ from FDim and may be 0.
+%     V  constraint violation, one value per solution: any shape with at least
+%        n elements, of which the first n (in storage order) are used.
+%        A solution is feasible when V <= 1e-5: V = 1e-5, negative V and -Inf
+%        are feasible; NaN and +Inf are not.
+%
+%   Outputs (real double; S = number of survivors, 0 <= S <= n):
+%     F2  FDim x S,  X2  XDim x S,  V2  1 x S (always a row).
+%   Column i of F2, X2 and V2 is one and the same solution, the survivors in
+%   input order; every value is copied unchanged, bit for bit.
+%
+%   The pass: solution a dominates b when, in every objective, a <= b + 1e-5,
+%   and in at least one, a < b. Infeasible solutions take no part. Each
+%   feasible solution, in input order and unless it has been removed before
+%   its turn, is compared with every later solution still present, and the one
+%   that dominates removes the other; when each dominates the other within the
+%   tolerance, the earlier one wins. A solution removed during its own turn
+%   still finishes that turn. Where the tolerance plays no part, the result is
+%   exactly the feasible solutions that no feasible solution dominates.
+%   Where it does, the input order decides:
+%     (0, 0.000001) and (0.000001, 0): only the one given first survives;
+%     (0, 0), (-1, 0.000008), (1, -0.000005) in this order: only the second
+%     survives (it removes the first, which still removes the third).
+%   A solution with a NaN objective neither removes nor is removed, and two
+%   solutions with identical objectives do not remove each other.
+%
+%   Errors:
+%     "Three input required."     unless there are exactly three inputs
+%     "Three output arguments"    unless there are exactly three outputs
+%     "Input F and X must have the same number."   X has not n columns
+%     "Input F must be a real double array."       (likewise X and V) for
+%         single, integer, logical, char, cell, struct, complex or sparse input
+%     "Input F is too large for 32-bit sizes."     (likewise X) 2^31 or more
+%         rows or columns, or more than 2^31 elements
+%     "Input V must have at least one value per column of F."
+%   Octave puts "Quastel: " in front of each message.
+%
+%   Example: solution 3 is infeasible (V > 1e-5) and solution 5 is
+%   infeasible (NaN); solution 1 is dominated by solution 6.
+%     F = [2 1 1 3 2 1.5; 2 3 1 1 3 1.5];
+%     X = 1:6;
+%     V = [0 0 2 1e-5 NaN 0];
+%     [F2, X2, V2] = Quastel(F, X, V);
+%     F2   % -> [1 3 1.5; 3 1 1.5]
+%     X2   % -> [2 4 6]
+%     V2   % -> [0 1e-5 0]
+%
+%   See also Velkor.
+
+% This file holds the help text only. The compiled module of the same name
+% (Quastel.mex for Octave, Quastel.mexa64 for MATLAB) takes precedence when it is
+% in the same folder or ahead on the path; this body runs only when it is not.
+error('quastel:missingModule', ...
+      ['Quastel: the compiled module (Quastel.mex for Octave, Quastel.mexa64 for MATLAB) ' ...
+       'is not on the path ahead of this help file; build it with build_mex ' ...
+       'or CMake and add its folder to the path']);
+end

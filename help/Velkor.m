@@ -1,0 +1,76 @@
+function varargout = Velkor(varargin)
+%VELKOR  Survivor selection for constrained multi-objective optimisation.
+%
+%   [F2, X2, V2] = Velkor(F, X, V, N) keeps N of the n solutions given:
+%   feasible solutions first, then by non-dominated front, and the front that
+%   straddles the cut thinned by density.
+%
+%   Inputs (real double arrays; one column per solution):
+%     F  FDim x n  objective values; smaller is better in every objective.
+%     X  XDim x n  decision values, carried along with their solution and never
+%                  looked at. XDim may differ from FDim and may be 0.
+%     V  constraint violation, one value per solution: any shape with at least
+%        n elements, of which the first n (in storage order) are used.
+%        A solution is feasible when V < 1e-5 (strictly: V = 1e-5 is not);
+%        negative V and -Inf are feasible, NaN and +Inf are not.
+%     N  number of survivors wanted: its first element, truncated toward zero.
+%
+%   Outputs (real double; S = min(fix(N), n) columns):
+%     F2  FDim x S,  X2  XDim x S,  V2  1 x S (always a row).
+%   Column i of F2, X2 and V2 is one and the same solution; every value is
+%   copied unchanged, bit for bit.
+%
+%   Which solutions survive, and in which order:
+%   1. All n solutions are ordered by V, smallest first; a NaN V goes after
+%      every number. The ordering is an exchange sort and not stable:
+%      solutions with equal V need not keep their input order.
+%   2. If at most S solutions are feasible, the result is the first S
+%      solutions of that order: every feasible solution, then the least
+%      infeasible ones.
+%   3. Otherwise only the feasible solutions compete. They are sorted into
+%      non-dominated fronts, best front first. Solution a dominates b when, in
+%      every objective, a <= b + 1e-5, and in at least one, a < b. Where this
+%      tolerance lets solutions dominate one another in a cycle, those with
+%      the fewest dominators left are ranked first. Fronts that fit are kept
+%      whole. The front that straddles the cut is thinned one solution at a
+%      time. Each time, its densest member goes: the one with the largest sum
+%      of inverse Euclidean distances, in objective space, to the other members
+%      still in the front (a distance below 1e-10 counts 1e10). On a tie, the
+%      member that stands first goes. When the front reaches exactly one place
+%      past the cut, or exactly one of its places remains, density plays no
+%      part: the members are kept in the order the front sorting left them,
+%      and those past the cut are dropped.
+%   The columns come out in the order these steps leave the solutions (by V
+%   in case 2; front by front in case 3), not in input order.
+%
+%   Errors:
+%     "Four input required."      unless there are exactly four inputs
+%     "Three output arguments"    unless there are exactly three outputs
+%     "Input F and X must have the same number."   X has not n columns
+%     "Input F must be a real double array."       (likewise X, V and N) for
+%         single, integer, logical, char, cell, struct, complex or sparse input
+%     "Input F is too large for 32-bit sizes."     (likewise X) 2^31 or more
+%         rows or columns, or more than 2^31 elements
+%     "Input V must have at least one value per column of F."
+%     "Input N must be a finite number with 0 <= fix(N) < 2^31."
+%         N empty, NaN or infinite, N <= -1, or N >= 2^31
+%   Octave puts "Velkor: " in front of each message.
+%
+%   Example: ten solutions with two objectives; X numbers them 10 to 19.
+%     F = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24];
+%     X = 10:19;
+%     V = [0 0.7 3 0 0 0 0 0 0.000006 0];
+%     [F2, X2, V2] = Velkor(F, X, V, 5);
+%     X2   % -> [16 18 19 10 17]
+%     V2   % -> [0 0.000006 0 0 0]
+%
+%   See also Quastel.
+
+% This file holds the help text only. The compiled module of the same name
+% (Velkor.mex for Octave, Velkor.mexa64 for MATLAB) takes precedence when it is
+% in the same folder or ahead on the path; this body runs only when it is not.
+error('velkor:missingModule', ...
+      ['Velkor: the compiled module (Velkor.mex for Octave, Velkor.mexa64 for MATLAB) ' ...
+       'is not on the path ahead of this help file; build it with build_mex ' ...
+       'or CMake and add its folder to the path']);
+end

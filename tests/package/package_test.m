@@ -1,0 +1,97 @@
+function package_test(tarball, workdir)
+% PACKAGE_TEST  Install the Octave package, use it, and uninstall it again.
+%
+%   package_test(tarball, workdir) installs tarball with pkg into a prefix
+%   below workdir (which it empties first), with package lists of its own there,
+%   so that nothing outside workdir is touched. It then loads the package,
+%   checks that help prints both help texts, runs the examples of the help texts
+%   and two worked examples, and uninstalls the package.
+
+  if ~exist(tarball, 'file')
+    error('package %s is missing; build the octave_package target', tarball);
+  end
+  confirm_recursive_rmdir(false);
+  if exist(workdir, 'dir')
+    rmdir(workdir, 's');
+  end
+  mkdir(workdir);
+  prefix = fullfile(workdir, 'packages');
+  archprefix = fullfile(workdir, 'arch');
+  pkg('prefix', prefix, archprefix);
+  pkg('local_list', fullfile(workdir, 'local_packages'));
+  pkg('global_list', fullfile(workdir, 'global_packages'));
+
+  pkg('install', '-local', '-nodeps', tarball);
+  list = pkg('list');
+  names = cellfun(@(p) p.name, list, 'UniformOutput', false);
+  if ~isequal(names, {'velkor'})
+    error('installed packages: %s', strjoin(names, ', '));
+  end
+  installed = list{1}.dir;
+  if ~strncmp(installed, prefix, numel(prefix))
+    error('package installed into %s, outside %s', installed, prefix);
+  end
+
+  pkg('load', 'velkor');
+  for name = {'Velkor', 'Quastel'}
+    where = which(name{1});
+    [~, ~, ext] = fileparts(where);
+    if ~strcmp(ext, '.mex')
+      error('%s resolves to %s, not to a compiled module', name{1}, where);
+    end
+    printf('%s: %s\n', name{1}, where);
+  end
+
+  text = evalc('help Velkor');
+  expect_text(text, 'VELKOR  Survivor selection', 'help Velkor');
+  expect_text(text, '"Four input required."', 'help Velkor');
+  expect_text(text, 'V < 1e-5', 'help Velkor');
+  run_example(help_example(text), 'Velkor help example');
+  text = evalc('help Quastel');
+  expect_text(text, 'QUASTEL  Feasible non-dominated solutions', 'help Quastel');
+  expect_text(text, '"Three input required."', 'help Quastel');
+  expect_text(text, 'V <= 1e-5', 'help Quastel');
+  run_example(help_example(text), 'Quastel help example');
+
+  % Quastel: six solutions; the third (V = 2) and the fifth (V = NaN) are
+  % infeasible, the first is dominated by the sixth.
+  F = [2 1 1 3 2 1.5; 2 3 1 1 3 1.5];
+  X = [11 12 13 14 15 16; 21 22 23 24 25 26; 31 32 33 34 35 36];
+  V = [0 0 2 1e-5 NaN 0];
+  [F2, X2, V2] = Quastel(F, X, V);
+  expect_equal(F2, [1 3 1.5; 3 1 1.5], 'Quastel F2');
+  expect_equal(X2, X(:, [2 4 6]), 'Quastel X2');
+  expect_equal(V2, [0 1e-5 0], 'Quastel V2');
+
+  % Velkor: ten solutions, five survivors; X numbers the solutions 10 to 19.
+  F = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24];
+  X = 10:19;
+  V = [0 0.7 3 0 0 0 0 0 0.000006 0];
+  [F2, X2, V2] = Velkor(F, X, V, 5);
+  expect_equal(X2, [16 18 19 10 17], 'Velkor X2');
+  expect_equal(F2, F(:, X2 - 9), 'Velkor F2');
+  expect_equal(V2, [0 0.000006 0 0 0], 'Velkor V2');
+
+  pkg('unload', 'velkor');
+  pkg('uninstall', '-local', 'velkor');
+  if ~isempty(pkg('list'))
+    error('the package is still listed after pkg uninstall');
+  end
+  if exist(installed, 'dir')
+    error('%s is still there after pkg uninstall', installed);
+  end
+  rmdir(workdir, 's');
+  printf('package %s: installed, loaded, checked and uninstalled\n', tarball);
+end
+
+function expect_text(text, part, what)
+  if isempty(strfind(text, part))
+    error('%s does not print "%s"; it printed:\n%s', what, part, text);
+  end
+end
+
+function expect_equal(actual, expected, what)
+  if ~isequal(size(actual), size(expected)) || ~isequaln(actual, expected)
+    error('%s is %s, expected %s', what, mat2str(actual, 17), mat2str(expected, 17));
+  end
+end
