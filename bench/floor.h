@@ -1,0 +1,94 @@
+// The floor of the benchmark: one bare all-pairs dominance count, the least work
+// that any ranking of the population must do. It counts the pairs i < k of which
+// one epsilon-dominates the other (no worse within 1e-5 in every objective and
+// strictly better in one), over an objective-major copy of the objectives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace benchfloor {
+
+constexpr double kEpsilon = 1e-5;
+
+// obj[t * n + i] is objective t of solution i.
+struct Objectives {
+  std::size_t fdim = 0, n = 0;
+  std::vector<double> obj;
+};
+
+// From host layout (fdim x n, column-major), keeping the columns where keep[i].
+inline Objectives Transpose(const std::vector<double>& F, std::size_t fdim, std::size_t n,
+                            const std::vector<bool>& keep) {
+  std::vector<std::size_t> cols;
+  for (std::size_t i = 0; i < n; ++i)
+    if (keep[i]) cols.push_back(i);
+  Objectives o;
+  o.fdim = fdim;
+  o.n = cols.size();
+  o.obj.resize(fdim * o.n);
+  for (std::size_t c = 0; c < o.n; ++c)
+    for (std::size_t t = 0; t < fdim; ++t) o.obj[t * o.n + c] = F[cols[c] * fdim + t];
+  return o;
+}
+
+// Written so that the compiler vectorises the k loop with the baseline x86-64
+// instruction set: the per-objective tests are combined as flags and the count of a
+// row is kept in a double (exact far beyond any n here).
+template <int D>
+uint64_t CountFixed(const double* obj, std::size_t n) {
+  uint64_t total = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    double a[D], ae[D];
+    for (int t = 0; t < D; ++t) {
+      a[t] = obj[t * n + i];
+      ae[t] = a[t] + kEpsilon;
+    }
+    double count = 0;
+    for (std::size_t k = i + 1; k < n; ++k) {
+      bool aNoWorse = true, aBetter = false, bNoWorse = true, bBetter = false;
+      for (int t = 0; t < D; ++t) {
+        const double b = obj[t * n + k];
+        aNoWorse &= a[t] <= b + kEpsilon;
+        aBetter |= a[t] < b;
+        bNoWorse &= b <= ae[t];
+        bBetter |= b < a[t];
+      }
+      count += ((aNoWorse & aBetter) | (bNoWorse & bBetter)) ? 1.0 : 0.0;
+    }
+    total += static_cast<uint64_t>(count);
+  }
+  return total;
+}
+
+inline uint64_t CountAny(const double* obj, std::size_t n, int d) {
+  uint64_t total = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    for (std::size_t k = i + 1; k < n; ++k) {
+      int na = 0, sa = 0, nb = 0, sb = 0;
+      for (int t = 0; t < d; ++t) {
+        const double x = obj[t * n + i], y = obj[t * n + k];
+        na += x <= y + kEpsilon;
+        sa += x < y;
+        nb += y <= x + kEpsilon;
+        sb += y < x;
+      }
+      total += static_cast<uint64_t>(((sa > 0) & (na == d)) | ((sb > 0) & (nb == d)));
+    }
+  }
+  return total;
+}
+
+// Pairs in a dominance relation.
+inline uint64_t CountDominancePairs(const Objectives& o) {
+  if (o.fdim == 0) return 0;
+  switch (o.fdim) {
+    case 2: return CountFixed<2>(o.obj.data(), o.n);
+    case 3: return CountFixed<3>(o.obj.data(), o.n);
+    case 10: return CountFixed<10>(o.obj.data(), o.n);
+    default: return CountAny(o.obj.data(), o.n, static_cast<int>(o.fdim));
+  }
+}
+
+}  // namespace benchfloor
