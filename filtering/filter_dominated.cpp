@@ -7,30 +7,71 @@
 std::vector<int32_t> existV;
 
 namespace {
-// Solutions still alive in 64-bit words: only they are tested, and the words
-// without any are skipped.
-void Pass(std::vector<uint64_t>& alive) {
-  const ObjectiveTable table(pF.data(), static_cast<std::size_t>(NData), FDim);
-  const std::size_t words = table.Words();
-  std::vector<uint64_t> wins(words), losses(words);
-  for (int32_t j = 0; j < NData; ++j) {
-    const std::size_t w0 = static_cast<std::size_t>(j) >> 6;
-    const uint64_t self = uint64_t{1} << (j & 63);
-    if ((alive[w0] & self) == 0) continue;
-    // The later solutions alive when j's turn comes: each is tested once, and a
-    // removal only ever concerns the pair being tested, so all can go at once.
-    const uint64_t firstWord = alive[w0];
-    alive[w0] &= BitsAbove(j & 63);
-    DominateRowAgainst(pF[j], table, w0, words, alive.data(), wins.data(), losses.data());
+// Objective table of the solutions at the given positions.
+ObjectiveTable TableOf(const std::vector<int32_t>& positions) {
+  std::vector<const double*> rows(positions.size());
+  for (std::size_t s = 0; s < positions.size(); ++s) rows[s] = pF[positions[s]];
+  return ObjectiveTable(rows.data(), rows.size(), FDim);
+}
+
+// The solutions still in the pass, in ascending position order: slot s holds the
+// solution at position at[s], its objectives in the table, its mark in alive.
+struct Slots {
+  std::vector<int32_t> at;
+  ObjectiveTable table;
+  std::vector<uint64_t> alive;
+  std::size_t count;  // set bits in alive
+
+  explicit Slots(std::vector<int32_t> positions)
+      : at(std::move(positions)), table(TableOf(at)), alive(table.Words(), 0), count(at.size()) {
+    for (std::size_t s = 0; s < at.size(); ++s) alive[s >> 6] |= uint64_t{1} << (s & 63);
+  }
+  bool Alive(std::size_t s) const { return (alive[s >> 6] >> (s & 63)) & 1; }
+};
+
+// One pass in input order. Each surviving j is tested against every later solution
+// still alive when j's turn comes; a removal only ever concerns the pair being
+// tested, so all of j's tests can be made at once, 64 to a word. When most of the
+// solutions ahead have dropped out, the remaining ones are gathered into a fresh
+// table, so that later tests skip the dead. Marks survivors in existV.
+void Pass(std::vector<int32_t> feasible) {
+  Slots slots(std::move(feasible));
+  std::vector<uint64_t> wins(slots.table.Words()), losses(slots.table.Words());
+  for (std::size_t s = 0; s < slots.at.size(); ++s) {
+    if (!slots.Alive(s)) continue;
+    const std::size_t w0 = s >> 6, words = slots.table.Words();
+    const uint64_t self = uint64_t{1} << (s & 63);
+    const uint64_t firstWord = slots.alive[w0];
+    slots.alive[w0] &= BitsAbove(static_cast<int32_t>(s & 63));
+    DominateRowAgainst(pF[slots.at[s]], slots.table, w0, words, slots.alive.data(), wins.data(), losses.data());
     bool removed = false;
     for (std::size_t w = w0; w < words; ++w) {
-      removed |= (losses[w] & alive[w]) != 0;
-      alive[w] &= ~wins[w];
+      removed |= (losses[w] & slots.alive[w]) != 0;
+      slots.count -= static_cast<std::size_t>(CountBits(wins[w] & slots.alive[w]));
+      slots.alive[w] &= ~wins[w];
     }
-    // Restore the solutions at or below j, then drop j itself if a later one won.
-    alive[w0] |= firstWord & ~BitsAbove(j & 63);
-    if (removed) alive[w0] &= ~self;
+    slots.alive[w0] |= firstWord & ~BitsAbove(static_cast<int32_t>(s & 63));
+    if (removed) {
+      slots.alive[w0] &= ~self;
+      --slots.count;
+    }
+    // Slots up to s are settled; compact when the ones ahead are mostly dead.
+    const std::size_t ahead = slots.at.size() - s - 1;
+    if (ahead >= 256 && slots.count * 2 < slots.at.size()) {
+      std::vector<int32_t> next;
+      for (std::size_t t = 0; t < slots.at.size(); ++t) {
+        if (!slots.Alive(t)) continue;
+        if (t <= s) existV[slots.at[t]] = 1;
+        else next.push_back(slots.at[t]);
+      }
+      slots = Slots(std::move(next));
+      wins.assign(slots.table.Words(), 0);
+      losses.assign(slots.table.Words(), 0);
+      s = static_cast<std::size_t>(-1);  // the loop's ++s starts the new slots at 0
+    }
   }
+  for (std::size_t t = 0; t < slots.at.size(); ++t)
+    if (slots.Alive(t)) existV[slots.at[t]] = 1;
 }
 }  // namespace
 
@@ -39,12 +80,13 @@ void FilterDominated() {
   SData = 0;
   if (NData < 1) return;
   // A NaN V is an unknown violation and counts as infeasible, as V > 1e-5 does.
-  std::vector<uint64_t> alive((static_cast<std::size_t>(NData) + 63) / 64, 0);
+  std::vector<int32_t> feasible;
   for (int32_t i = 0; i < NData; ++i)
-    if (pV[i] <= kEpsilon) alive[static_cast<std::size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
-  if (FDim > 0) Pass(alive);
-  for (int32_t i = 0; i < NData; ++i) {
-    existV[i] = (alive[static_cast<std::size_t>(i) >> 6] >> (i & 63)) & 1;
-    SData += existV[i];
+    if (pV[i] <= kEpsilon) feasible.push_back(i);
+  if (FDim > 0) {
+    Pass(std::move(feasible));
+  } else {
+    for (int32_t i : feasible) existV[i] = 1;
   }
+  for (int32_t i = 0; i < NData; ++i) SData += existV[i];
 }
