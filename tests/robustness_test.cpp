@@ -170,36 +170,36 @@ bool Active() { return totalNews > 0; }
 // Every form of the global allocation functions, so that each block is released by
 // the function that matches the one that made it.
 #define PROBE_CALLER __builtin_return_address(0)
-void* operator new(std::size_t n) { return probe::Allocate(n, 0, PROBE_CALLER); }
-void* operator new[](std::size_t n) { return probe::Allocate(n, 0, PROBE_CALLER); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return probe::AllocateNoThrow(n, 0, PROBE_CALLER); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+__attribute__((noinline)) void* operator new(std::size_t n) { return probe::Allocate(n, 0, PROBE_CALLER); }
+__attribute__((noinline)) void* operator new[](std::size_t n) { return probe::Allocate(n, 0, PROBE_CALLER); }
+__attribute__((noinline)) void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return probe::AllocateNoThrow(n, 0, PROBE_CALLER); }
+__attribute__((noinline)) void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
   return probe::AllocateNoThrow(n, 0, PROBE_CALLER);
 }
-void* operator new(std::size_t n, std::align_val_t a) {
+__attribute__((noinline)) void* operator new(std::size_t n, std::align_val_t a) {
   return probe::Allocate(n, static_cast<std::size_t>(a), PROBE_CALLER);
 }
-void* operator new[](std::size_t n, std::align_val_t a) {
+__attribute__((noinline)) void* operator new[](std::size_t n, std::align_val_t a) {
   return probe::Allocate(n, static_cast<std::size_t>(a), PROBE_CALLER);
 }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+__attribute__((noinline)) void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return probe::AllocateNoThrow(n, static_cast<std::size_t>(a), PROBE_CALLER);
 }
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+__attribute__((noinline)) void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return probe::AllocateNoThrow(n, static_cast<std::size_t>(a), PROBE_CALLER);
 }
-void operator delete(void* p) noexcept { probe::Release(p); }
-void operator delete[](void* p) noexcept { probe::Release(p); }
-void operator delete(void* p, std::size_t) noexcept { probe::Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { probe::Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { probe::Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { probe::Release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { probe::Release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { probe::Release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { probe::Release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { probe::Release(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { probe::Release(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete[](void* p, const std::nothrow_t&) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete(void* p, std::align_val_t) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::align_val_t) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t, std::align_val_t) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { probe::Release(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { probe::Release(p); }
 #undef PROBE_CALLER
 
 namespace {
@@ -739,7 +739,7 @@ enum ChildCode {
   kChildSetupFailed = 16,
 };
 
-[[maybe_unused]] const char* DescribeChild(int code) {
+const char* DescribeChild(int code) {
   switch (code) {
     case kChildOk: return "ok";
     case kChildNoLimit: return "could not lower the address-space limit";
@@ -757,7 +757,7 @@ enum ChildCode {
 // on `big` with the address space limited to what is in use plus `headroom`, and
 // checks that it fails with std::bad_alloc, leaves nothing behind, and that the
 // module then still gives the recorded result.
-[[maybe_unused]] int OutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
+int OutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
   // The failed call may have grown the module's persistent array (one block of at
   // most one 32-bit entry per solution) before running out; anything beyond that
   // would be storage left behind.
@@ -801,11 +801,16 @@ enum ChildCode {
   }
 }
 
-void RunOutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
+// The address sanitizer reserves a vast address space for itself and treats its
+// exhaustion as fatal, so the address-space limit tests cannot run under it.
 #ifdef ROBUSTNESS_UNDER_ASAN
-  (void)w, (void)big, (void)N, (void)headroom;
-  GTEST_SKIP() << "the address sanitizer reserves address space and treats exhaustion as fatal";
+#define SKIP_IF_ADDRESS_SPACE_RESERVED() \
+  GTEST_SKIP() << "the address sanitizer reserves address space and treats exhaustion as fatal"
 #else
+#define SKIP_IF_ADDRESS_SPACE_RESERVED() (void)0
+#endif
+
+void RunOutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -814,7 +819,6 @@ void RunOutOfMemoryChild(Which w, const Population& big, double N, long headroom
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), kChildOk) << DescribeChild(WEXITSTATUS(status));
-#endif
 }
 
 Population Uniform(std::size_t n, std::size_t fdim, std::size_t xdim) {
@@ -1062,16 +1066,19 @@ TEST(Rejected, LargestAcceptedSizesReachTheData) {
 
 // The store of a large population does not fit in the address space left.
 TEST(OutOfMemory, AddressSpaceLimitVelkorStore) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
   RunOutOfMemoryChild(Which::Velkor, Uniform(100000, 64, 64), 10, 32L << 20);
 }
 
 TEST(OutOfMemory, AddressSpaceLimitQuastelStore) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
   RunOutOfMemoryChild(Which::Quastel, Uniform(100000, 64, 64), 0, 32L << 20);
 }
 
 // The store fits, the ranking's dominance table over 40000 feasible solutions
 // (about 200 MB as bits) does not.
 TEST(OutOfMemory, AddressSpaceLimitVelkorRanking) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
   RunOutOfMemoryChild(Which::Velkor, Uniform(40000, 2, 1), 10, 48L << 20);
 }
 
@@ -1104,8 +1111,8 @@ class RepeatedCalls : public ::testing::TestWithParam<Which> {};
 
 TEST_P(RepeatedCalls, ResultsMatchAFreshModuleAndMemoryStaysBounded) {
   const Which w = GetParam();
-  const std::size_t calls = Light() ? 300 : 6000;
-  std::vector<Job> jobs = MakeJobs(w, Light() ? 12 : 40, Light() ? 60 : 160);
+  const std::size_t calls = Light() ? 1000 : 6000;
+  std::vector<Job> jobs = MakeJobs(w, Light() ? 16 : 40, Light() ? 80 : 160);
   RecordFreshResults(w, jobs);
   ASSERT_FALSE(IsLoaded(PathOf(w))) << "the module stayed loaded, so the reference calls were not first calls";
 
@@ -1190,7 +1197,7 @@ TEST(RepeatedCalls, ShrinkingPopulationMatchesItsFirstCall) {
 }
 
 TEST(LoadUnload, ConstructCallAndDestroyRepeatedly) {
-  const int cycles = Light() ? 20 : 300;
+  const int cycles = Light() ? 30 : 300;
   const Population p = LayeredPopulation(30);
   Outcome reference[2];
   long heapAfterWarmUp = 0;
@@ -1234,4 +1241,26 @@ TEST(LoadUnload, ConstructCallAndDestroyRepeatedly) {
   }
   EXPECT_EQ(testhost::LiveArrays(), arrays);
   EXPECT_LE(HeapInUse() - heapAfterWarmUp, 64L << 10) << "heap in use grew over " << cycles << " load cycles";
+}
+
+// =================================================================================
+// Failures found by fuzzing
+// =================================================================================
+
+// Velkor with no objectives (F of 0 rows) and a front to thin: the density stage
+// forms a pointer into its empty objective table, which is an offset from a null
+// pointer. Harmless in practice, but undefined; clang's undefined-behaviour
+// sanitizer stops the process at selection/sort_density.cpp. Disabled until the
+// density stage is fixed; run it in a clang sanitizer build with
+// --gtest_also_run_disabled_tests.
+TEST(FoundByFuzzing, DISABLED_VelkorWithoutObjectivesThinsAFront) {
+  Module m(PathOf(Which::Velkor));
+  Population p;
+  p.fdim = 0, p.xdim = 1, p.n = 4;
+  p.X = {10, 11, 12, 13};
+  p.V = {0, 0, 0, 0};
+  const Outcome o = testio::CallVelkor(m, p, 2);
+  ASSERT_FALSE(o.failed) << o.error;
+  EXPECT_EQ(o.f2Rows, 0u);
+  EXPECT_EQ(o.x2Cols, 2u);
 }
