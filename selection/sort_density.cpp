@@ -12,6 +12,12 @@ namespace {
 // the processor can overlap them.
 constexpr std::size_t kBlock = 8;
 
+// Objectives of the members from k on; without objectives the table is empty and
+// there is nothing to point into.
+const double* From(const std::vector<double>& table, std::size_t k) {
+  return table.empty() ? nullptr : table.data() + k;
+}
+
 // Density of every member: its inverse distances to the others, added in ascending
 // order of the other member, starting from 0.0. Pairs are visited a block of rows at
 // a time; within that, each member still receives its terms in ascending order.
@@ -24,7 +30,7 @@ std::vector<double> Densities(const double* const* rows, const std::vector<doubl
     const std::size_t rowsHere = std::min(kBlock, n - j0);
     // Pairs inside the block, row by row.
     for (std::size_t r = 0; r < rowsHere; ++r) {
-      InverseDistancesTo(rows[j0 + r], table.data() + j0 + r + 1, n, dim, rowsHere - r - 1, buffer.data());
+      InverseDistancesTo(rows[j0 + r], From(table, j0 + r + 1), n, dim, rowsHere - r - 1, buffer.data());
       for (std::size_t q = r + 1; q < rowsHere; ++q) {
         const double v = buffer[q - r - 1];
         denV[j0 + r] = denV[j0 + r] + v;
@@ -35,7 +41,7 @@ std::vector<double> Densities(const double* const* rows, const std::vector<doubl
     const std::size_t after = j0 + rowsHere, rest = n - after;
     if (rest == 0) continue;
     for (std::size_t r = 0; r < rowsHere; ++r)
-      InverseDistancesTo(rows[j0 + r], table.data() + after, n, dim, rest, buffer.data() + r * n);
+      InverseDistancesTo(rows[j0 + r], From(table, after), n, dim, rest, buffer.data() + r * n);
     if (rowsHere == kBlock) {
       double a0 = denV[j0], a1 = denV[j0 + 1], a2 = denV[j0 + 2], a3 = denV[j0 + 3];
       double a4 = denV[j0 + 4], a5 = denV[j0 + 5], a6 = denV[j0 + 6], a7 = denV[j0 + 7];

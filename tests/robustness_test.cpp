@@ -1248,12 +1248,9 @@ TEST(LoadUnload, ConstructCallAndDestroyRepeatedly) {
 // =================================================================================
 
 // Velkor with no objectives (F of 0 rows) and a front to thin: the density stage
-// forms a pointer into its empty objective table, which is an offset from a null
-// pointer. Harmless in practice, but undefined; clang's undefined-behaviour
-// sanitizer stops the process at selection/sort_density.cpp. Disabled until the
-// density stage is fixed; run it in a clang sanitizer build with
-// --gtest_also_run_disabled_tests.
-TEST(FoundByFuzzing, DISABLED_VelkorWithoutObjectivesThinsAFront) {
+// once formed a pointer into its empty objective table, an offset from a null
+// pointer, which clang's undefined-behaviour sanitizer stops at.
+TEST(FoundByFuzzing, VelkorWithoutObjectivesThinsAFront) {
   Module m(PathOf(Which::Velkor));
   Population p;
   p.fdim = 0, p.xdim = 1, p.n = 4;
