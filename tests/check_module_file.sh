@@ -1,30 +1,46 @@
 #!/usr/bin/env bash
 # Checks a built module file: an ELF shared object that exports exactly the two entry
-# points, names libmx.so and libmex.so as needed libraries, and imports nothing but
-# the allowed host operations and the C/C++ runtime.
+# points, binds to the host's libraries, imports nothing but the allowed host
+# operations and the C/C++ runtime, and holds no fused multiply-add instruction.
+#
+#   check_module_file.sh FILE [matlab|octave]
+#
+# A MATLAB module needs libmx.so and libmex.so and creates matrices through the
+# _730 entry; an Octave module binds to liboctinterp and uses the plain name.
 set -euo pipefail
 file=$1
+host=${2:-matlab}
 fail() { echo "FAIL: $file: $*" >&2; exit 1; }
+
+case "$host" in
+  matlab) libraries='^libmx\.so$ ^libmex\.so$'; create=mxCreateDoubleMatrix_730 ;;
+  octave) libraries='^liboctinterp\.so'; create=mxCreateDoubleMatrix ;;
+  *) fail "unknown host $host" ;;
+esac
 
 readelf -h "$file" | grep -q 'Type: *DYN' || fail "not a shared object"
 needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-grep -qx 'libmx.so' <<<"$needed" || fail "libmx.so is not a needed library"
-grep -qx 'libmex.so' <<<"$needed" || fail "libmex.so is not a needed library"
+for lib in $libraries; do
+  grep -q "$lib" <<<"$needed" || fail "no needed library matches $lib"
+done
 
 exports=$(nm -D --defined-only "$file" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$exports" = "mexFunction mexfilerequiredapiversion " ] || fail "exports are: $exports"
 
-allowed='^(mxGetM|mxGetN|mxGetPr|mxGetScalar|mxCreateDoubleMatrix_730|mexErrMsgTxt|mxIsDouble|mxIsComplex|mxIsSparse|mxGetNumberOfElements)$'
+allowed="^(mxGetM|mxGetN|mxGetPr|mxGetScalar|$create|mexErrMsgTxt|mxIsDouble|mxIsComplex|mxIsSparse|mxGetNumberOfElements)$"
+imports=$(nm -D --undefined-only "$file" | awk '{print $NF}')
 while read -r name; do
   case "$name" in
     *@GLIBC_*|*@GLIBCXX_*|*@CXXABI_*|*@GCC_*) ;;                       # C/C++ runtime
     _ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__) ;;
     *) [[ "$name" =~ $allowed ]] || fail "imports $name" ;;
   esac
-done < <(nm -D --undefined-only "$file" | awk '{print $NF}')
-
-# Host imports carry no version: they bind to whichever libmx/libmex the host has.
-for op in mxGetM mxGetN mxGetPr mxCreateDoubleMatrix_730 mexErrMsgTxt; do
-  nm -D --undefined-only "$file" | awk '{print $NF}' | grep -qx "$op" || fail "does not import $op"
+done <<<"$imports"
+for op in mxGetM mxGetN mxGetPr "$create" mexErrMsgTxt; do
+  grep -qx "$op" <<<"$imports" || fail "does not import $op"
 done
+
+if objdump -d "$file" | grep -qE '\bv?fn?m(add|sub)[0-9a-z]*'; then
+  fail "contains fused multiply-add instructions"
+fi
 echo "ok: $file"
