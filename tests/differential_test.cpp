@@ -672,13 +672,7 @@ TEST(SelectModel, DensityEarlyReturnsAndNaN) {
 }
 
 TEST(SelectModel, TenSolutionExample) {
-  Population p;
-  p.fdim = 2;
-  p.xdim = 1;
-  p.n = 10;
-  p.F = {17, 4, 3, 1, 0, 0, 18, 25, 14, 8, 5, 20, 13, 3, 8, 16, 1, 12, 2, 24};
-  p.V = {0, 0.7, 3, 0, 0, 0, 0, 0, 0.000006, 0};
-  for (int c = 0; c < 10; ++c) p.X.push_back(10 + c);
+  const Population p = testio::TenSolutions();
   const std::vector<std::vector<int>> expected = {
       {},
       {6},

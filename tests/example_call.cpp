@@ -12,11 +12,7 @@ void Print(const char* name, std::size_t rows, std::size_t cols, const std::vect
 }  // namespace
 
 int main() {
-  testio::Population p;
-  p.fdim = 2, p.xdim = 1, p.n = 10;
-  p.F = {17, 4, 3, 1, 0, 0, 18, 25, 14, 8, 5, 20, 13, 3, 8, 16, 1, 12, 2, 24};
-  p.X = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-  p.V = {0, 0.7, 3, 0, 0, 0, 0, 0, 0.000006, 0};
+  const testio::Population p = testio::TenSolutions();
   const testhost::Module velkor(VELKOR_MODULE), quastel(QUASTEL_MODULE);
   const auto s = testio::CallVelkor(velkor, p, 5);
   std::printf("[F2, X2, V2] = Velkor(F, X, V, 5)\n");

@@ -16,6 +16,17 @@ struct Population {
   std::vector<double> F, X, V;
 };
 
+// Ten solutions with two objectives and one decision value, 10 + c for solution c,
+// whose selections for every N the tests know by hand.
+inline Population TenSolutions() {
+  Population p;
+  p.fdim = 2, p.xdim = 1, p.n = 10;
+  p.F = {17, 4, 3, 1, 0, 0, 18, 25, 14, 8, 5, 20, 13, 3, 8, 16, 1, 12, 2, 24};
+  p.X = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  p.V = {0, 0.7, 3, 0, 0, 0, 0, 0, 0.000006, 0};
+  return p;
+}
+
 // One module call's outcome, copied out of the host arrays.
 struct Outcome {
   bool failed = false;

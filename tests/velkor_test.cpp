@@ -33,12 +33,6 @@ std::vector<double> Survivors(const testio::Outcome& o) {
   for (double x : o.X2) s.push_back(x - 10.0);
   return s;
 }
-
-// The ten-solution population whose selections are tabulated below.
-Population TenSolutions() {
-  return Named(2, {17, 4, 3, 1, 0, 0, 18, 25, 14, 8, 5, 20, 13, 3, 8, 16, 1, 12, 2, 24},
-               {0, 0.7, 3, 0, 0, 0, 0, 0, 0.000006, 0});
-}
 }  // namespace
 
 TEST(Velkor, TenSolutionsForEveryN) {
@@ -55,7 +49,7 @@ TEST(Velkor, TenSolutionsForEveryN) {
       {0, 3, 4, 5, 6, 7, 9, 8, 1},
       {0, 3, 4, 5, 6, 7, 9, 8, 1, 2},
   };
-  const Population p = TenSolutions();
+  const Population p = testio::TenSolutions();
   for (int N = 0; N <= 12; ++N) {
     const auto o = testio::CallVelkor(Velkor(), p, N);
     ASSERT_FALSE(o.failed) << o.error;
@@ -75,7 +69,7 @@ TEST(Velkor, TenSolutionsForEveryN) {
 }
 
 TEST(Velkor, FractionalAndLargeN) {
-  const Population p = TenSolutions();
+  const Population p = testio::TenSolutions();
   EXPECT_EQ(testio::CallVelkor(Velkor(), p, 2.9).f2Cols, 2u);
   for (double N : {0.0, 0.7, -0.7}) {
     const auto o = testio::CallVelkor(Velkor(), p, N);
@@ -217,7 +211,7 @@ TEST(Velkor, EmptyAndOddShapes) {
   EXPECT_EQ(o.f2Cols + o.x2Cols + o.v2Cols, 0u);
 
   // V as row, column or longer vector reads the same first n values.
-  const Population p = TenSolutions();
+  const Population p = testio::TenSolutions();
   const auto base = testio::CallVelkor(Velkor(), p, 5);
   auto Fm = testhost::Matrix(2, 10, p.F);
   auto Xm = testhost::Matrix(1, 10, p.X);
