@@ -20,24 +20,26 @@ ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t
 }
 
 namespace {
-using RowFn = void (*)(const double*, const ObjectiveTable&, std::size_t, std::size_t, const uint64_t*,
+using RowFn = void (*)(const ObjectiveTable&, std::size_t, std::size_t, std::size_t, const uint64_t*,
                        uint64_t*, uint64_t*);
 
 // Each objective: a no worse than b when a <= b + eps, better when a < b; a NaN
-// fails every ordered comparison. The sums b + eps come precomputed from the table
-// and row[t] + eps is formed once per objective, both in double precision exactly as
-// the scalar test forms them. D is the number of objectives when known at compile
-// time, 0 for any other count.
+// fails every ordered comparison. The sums a + eps and b + eps come precomputed
+// from the table, in double precision exactly as the scalar test forms them. D is
+// the number of objectives when fixed at compile time (the row then stays in
+// registers), 0 for any other count.
 template <int D>
-__attribute__((target("avx"))) void RowAvxFor(const double* row, const ObjectiveTable& table, std::size_t w0,
+__attribute__((target("avx"))) void RowAvxFor(const ObjectiveTable& table, std::size_t member, std::size_t w0,
                                               std::size_t w1, const uint64_t* active, uint64_t* first,
                                               uint64_t* second) {
   const int32_t dim = D > 0 ? D : table.dim;
   constexpr int32_t kHeld = D > 0 ? D : 1;
   __m256d x[kHeld], xe[kHeld];
+  const double* row = table.data.data() + member;
+  const double* rowShifted = table.shifted.data() + member;
   for (int32_t t = 0; t < kHeld && t < dim; ++t) {
-    x[t] = _mm256_set1_pd(row[t]);
-    xe[t] = _mm256_set1_pd(row[t] + kEpsilon);
+    x[t] = _mm256_broadcast_sd(row + static_cast<std::size_t>(t) * table.stride);
+    xe[t] = _mm256_broadcast_sd(rowShifted + static_cast<std::size_t>(t) * table.stride);
   }
   const double* values = table.data.data();
   const double* shifted = table.shifted.data();
@@ -53,8 +55,8 @@ __attribute__((target("avx"))) void RowAvxFor(const double* row, const Objective
       __m256d noWorseA = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), betterA = _mm256_setzero_pd();
       __m256d noWorseB = noWorseA, betterB = betterA;
       for (int32_t t = 0; t < dim; ++t) {
-        const __m256d xt = D > 0 ? x[t] : _mm256_set1_pd(row[t]);
-        const __m256d xet = D > 0 ? xe[t] : _mm256_set1_pd(row[t] + kEpsilon);
+        const __m256d xt = D > 0 ? x[t] : _mm256_broadcast_sd(row + static_cast<std::size_t>(t) * stride);
+        const __m256d xet = D > 0 ? xe[t] : _mm256_broadcast_sd(rowShifted + static_cast<std::size_t>(t) * stride);
         const std::size_t at = static_cast<std::size_t>(t) * stride + k;
         const __m256d y = _mm256_loadu_pd(values + at);
         const __m256d ye = _mm256_loadu_pd(shifted + at);
@@ -73,22 +75,33 @@ __attribute__((target("avx"))) void RowAvxFor(const double* row, const Objective
   }
 }
 
-__attribute__((target("avx"))) void RowAvx(const double* row, const ObjectiveTable& table, std::size_t w0,
+__attribute__((target("avx"))) void RowAvx(const ObjectiveTable& table, std::size_t member, std::size_t w0,
                                            std::size_t w1, const uint64_t* active, uint64_t* first,
                                            uint64_t* second) {
   switch (table.dim) {
-    case 2: return RowAvxFor<2>(row, table, w0, w1, active, first, second);
-    case 3: return RowAvxFor<3>(row, table, w0, w1, active, first, second);
-    case 4: return RowAvxFor<4>(row, table, w0, w1, active, first, second);
-    default: return RowAvxFor<0>(row, table, w0, w1, active, first, second);
+    case 1: return RowAvxFor<1>(table, member, w0, w1, active, first, second);
+    case 2: return RowAvxFor<2>(table, member, w0, w1, active, first, second);
+    case 3: return RowAvxFor<3>(table, member, w0, w1, active, first, second);
+    case 4: return RowAvxFor<4>(table, member, w0, w1, active, first, second);
+    case 5: return RowAvxFor<5>(table, member, w0, w1, active, first, second);
+    case 6: return RowAvxFor<6>(table, member, w0, w1, active, first, second);
+    case 7: return RowAvxFor<7>(table, member, w0, w1, active, first, second);
+    case 8: return RowAvxFor<8>(table, member, w0, w1, active, first, second);
+    case 9: return RowAvxFor<9>(table, member, w0, w1, active, first, second);
+    case 10: return RowAvxFor<10>(table, member, w0, w1, active, first, second);
+    case 12: return RowAvxFor<12>(table, member, w0, w1, active, first, second);
+    case 15: return RowAvxFor<15>(table, member, w0, w1, active, first, second);
+    default: return RowAvxFor<0>(table, member, w0, w1, active, first, second);
   }
 }
 
-void RowSse2(const double* row, const ObjectiveTable& table, std::size_t w0, std::size_t w1,
+void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
              const uint64_t* active, uint64_t* first, uint64_t* second) {
   const int32_t dim = table.dim;
   const double* values = table.data.data();
   const double* shifted = table.shifted.data();
+  const double* row = values + member;
+  const double* rowShifted = shifted + member;
   for (std::size_t w = w0; w < w1; ++w) {
     if (active != nullptr && active[w] == 0) {
       first[w] = second[w] = 0;
@@ -100,8 +113,8 @@ void RowSse2(const double* row, const ObjectiveTable& table, std::size_t w0, std
       __m128d noWorseA = _mm_castsi128_pd(_mm_set1_epi64x(-1)), betterA = _mm_setzero_pd();
       __m128d noWorseB = noWorseA, betterB = betterA;
       for (int32_t t = 0; t < dim; ++t) {
-        const __m128d x = _mm_set1_pd(row[t]);
-        const __m128d xe = _mm_set1_pd(row[t] + kEpsilon);
+        const __m128d x = _mm_set1_pd(row[static_cast<std::size_t>(t) * table.stride]);
+        const __m128d xe = _mm_set1_pd(rowShifted[static_cast<std::size_t>(t) * table.stride]);
         const std::size_t at = static_cast<std::size_t>(t) * table.stride + k;
         const __m128d y = _mm_loadu_pd(values + at);
         const __m128d ye = _mm_loadu_pd(shifted + at);
@@ -122,13 +135,13 @@ void RowSse2(const double* row, const ObjectiveTable& table, std::size_t w0, std
 
 }  // namespace
 
-void DominateRowAgainst(const double* row, const ObjectiveTable& table, std::size_t w0, std::size_t w1,
+void DominateRowAgainst(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
                         const uint64_t* active, uint64_t* first, uint64_t* second) {
   static const RowFn fn = CpuHasAvx() ? RowAvx : RowSse2;
-  fn(row, table, w0, w1, active, first, second);
+  fn(table, member, w0, w1, active, first, second);
 }
 
-void DominateRowAgainstUsing(bool avx, const double* row, const ObjectiveTable& table, std::size_t w0,
+void DominateRowAgainstUsing(bool avx, const ObjectiveTable& table, std::size_t member, std::size_t w0,
                              std::size_t w1, const uint64_t* active, uint64_t* first, uint64_t* second) {
-  (avx ? RowAvx : RowSse2)(row, table, w0, w1, active, first, second);
+  (avx ? RowAvx : RowSse2)(table, member, w0, w1, active, first, second);
 }

@@ -19,18 +19,18 @@ struct ObjectiveTable {
   std::size_t Words() const { return stride / 64; }
 };
 
-// For the solution `row` (dim objectives) against solutions 64*w .. 64*w+63 of the
-// table, for each word w in [w0, w1): bit b of first[w] is set when row dominates
-// solution 64*w+b, bit b of second[w] when that solution dominates row and row does
-// not dominate it: the codes 1 and -1 of DominateRows(row, solution) bit for bit.
+// For the table's solution `member` against its solutions 64*w .. 64*w+63, for each
+// word w in [w0, w1): bit b of first[w] is set when member dominates solution
+// 64*w+b, bit b of second[w] when that solution dominates member and member does
+// not dominate it: the codes 1 and -1 of DominateRows(member, solution) bit for bit.
 // Where active is given, words with active[w] == 0 are skipped and read as 0.
 // Uses AVX where the processor has it, SSE2 otherwise; the results are the same.
-void DominateRowAgainst(const double* row, const ObjectiveTable& table, std::size_t w0, std::size_t w1,
+void DominateRowAgainst(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
                         const uint64_t* active, uint64_t* first, uint64_t* second);
 
 // The same with the instruction set chosen by the caller (avx only where
 // CpuHasAvx()), so that tests can hold both paths to the scalar rule.
-void DominateRowAgainstUsing(bool avx, const double* row, const ObjectiveTable& table, std::size_t w0,
+void DominateRowAgainstUsing(bool avx, const ObjectiveTable& table, std::size_t member, std::size_t w0,
                              std::size_t w1, const uint64_t* active, uint64_t* first, uint64_t* second);
 
 // Bits of a word above bit b (b in 0..63).

@@ -43,7 +43,7 @@ void Pass(std::vector<int32_t> feasible) {
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];
     slots.alive[w0] &= BitsAbove(static_cast<int32_t>(s & 63));
-    DominateRowAgainst(pF[slots.at[s]], slots.table, w0, words, slots.alive.data(), wins.data(), losses.data());
+    DominateRowAgainst(slots.table, s, w0, words, slots.alive.data(), wins.data(), losses.data());
     bool removed = false;
     for (std::size_t w = w0; w < words; ++w) {
       removed |= (losses[w] & slots.alive[w]) != 0;

@@ -39,7 +39,7 @@ void RecordDominance(DominanceBits& d) {
   std::vector<uint64_t> beats(static_cast<std::size_t>(d.m), 0);
   for (int32_t i = 0; i < d.m; ++i) {
     const std::size_t w0 = static_cast<std::size_t>(i) >> 6;
-    DominateRowAgainst(pF[i], table, w0, words, nullptr, wins.data(), losses.data());
+    DominateRowAgainst(table, static_cast<std::size_t>(i), w0, words, nullptr, wins.data(), losses.data());
     wins[w0] &= BitsAbove(i & 63);
     losses[w0] &= BitsAbove(i & 63);
     uint64_t* row = d.bits.data() + static_cast<std::size_t>(i) * d.words;

@@ -123,7 +123,7 @@ TEST(Kernels, MatchTheScalarRules) {
       std::vector<uint64_t> first(words), second(words);
       std::vector<double> inverse(n);
       for (std::size_t i = 0; i < n; ++i) {
-        DominateRowAgainstUsing(avx, refs[i], table, 0, words, nullptr, first.data(), second.data());
+        DominateRowAgainstUsing(avx, table, i, 0, words, nullptr, first.data(), second.data());
         InverseDistancesToUsing(avx, refs[i], objectiveMajor.data(), n, dim, n, inverse.data());
         for (std::size_t k = 0; k < n; ++k) {
           const int32_t code = DominateRows(refs[i], refs[k], dim);
