@@ -1,4 +1,7 @@
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -70,6 +73,33 @@ std::vector<double> Densities(const double* const* rows, const std::vector<doubl
   return denV;
 }
 
+// The slot to remove: scanning from the first kept slot `from`, a later slot
+// replaces the candidate only when its density is strictly greater. That is the
+// first slot holding the largest non-NaN density, or `from` itself when its
+// density is NaN. Removed slots hold -inf or NaN and so are never chosen. Two
+// vectorised passes: the maximum (maxpd keeps the running maximum when the new
+// value is NaN), then its first slot.
+std::size_t Densest(const std::vector<double>& denV, std::size_t from, std::size_t slots) {
+  const double* d = denV.data();
+  if (std::isnan(d[from])) return from;
+  __m128d top = _mm_set1_pd(d[from]);
+  std::size_t s = from + 1;
+  for (; s + 2 <= slots; s += 2) top = _mm_max_pd(_mm_loadu_pd(d + s), top);
+  double pair[2];
+  _mm_storeu_pd(pair, top);
+  double most = pair[0] > pair[1] ? pair[0] : pair[1];
+  for (; s < slots; ++s)
+    if (d[s] > most) most = d[s];
+  s = from;
+  const __m128d wanted = _mm_set1_pd(most);
+  for (; s + 2 <= slots; s += 2) {
+    const int hit = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(d + s), wanted));
+    if (hit != 0) return s + ((hit & 1) ? 0 : 1);
+  }
+  while (!(d[s] == most)) ++s;
+  return s;
+}
+
 // Removes `removals` members one at a time, the kept member of largest density
 // first (the first of equals; a NaN neither displaces nor is displaced), taking the
 // removed member's inverse distances off every other density. The kept members live
@@ -86,9 +116,7 @@ std::vector<int32_t> RemoveDensest(const double* const* rows, std::vector<double
   std::size_t slots = n, removed = 0, firstKept = 0;
   for (int32_t r = 0; r < removals; ++r) {
     while (keepV[member[firstKept]] <= 0) ++firstKept;
-    std::size_t h = firstKept;
-    for (std::size_t s = h + 1; s < slots; ++s)
-      if (denV[s] > denV[h]) h = s;
+    const std::size_t h = Densest(denV, firstKept, slots);
     keepV[member[h]] = 0;
     ++removed;
     InverseDistancesTo(rows[member[h]], table.data(), slots, dim, slots, buffer.data());
