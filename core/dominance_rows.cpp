@@ -10,13 +10,19 @@
 ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d)
     : dim(d), count(n), stride((n + 63) / 64 * 64) {
   const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
-  data.assign(dims * stride, std::numeric_limits<double>::quiet_NaN());
-  shifted.assign(dims * stride, std::numeric_limits<double>::quiet_NaN());
-  for (std::size_t k = 0; k < n; ++k)
-    for (std::size_t t = 0; t < dims; ++t) {
-      data[t * stride + k] = rows[k][t];
-      shifted[t * stride + k] = rows[k][t] + kEpsilon;
+  // Every element is written below, so the storage starts uninitialised.
+  data.reset(new double[dims * stride]);
+  shifted.reset(new double[dims * stride]);
+  const double pad = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t t = 0; t < dims; ++t) {
+    double* values = data.get() + t * stride;
+    double* plus = shifted.get() + t * stride;
+    for (std::size_t k = 0; k < n; ++k) {
+      values[k] = rows[k][t];
+      plus[k] = rows[k][t] + kEpsilon;
     }
+    for (std::size_t k = n; k < stride; ++k) values[k] = plus[k] = pad;
+  }
 }
 
 namespace {
@@ -35,14 +41,14 @@ __attribute__((target("avx"))) void RowAvxFor(const ObjectiveTable& table, std::
   const int32_t dim = D > 0 ? D : table.dim;
   constexpr int32_t kHeld = D > 0 ? D : 1;
   __m256d x[kHeld], xe[kHeld];
-  const double* row = table.data.data() + member;
-  const double* rowShifted = table.shifted.data() + member;
+  const double* row = table.data.get() + member;
+  const double* rowShifted = table.shifted.get() + member;
   for (int32_t t = 0; t < kHeld && t < dim; ++t) {
     x[t] = _mm256_broadcast_sd(row + static_cast<std::size_t>(t) * table.stride);
     xe[t] = _mm256_broadcast_sd(rowShifted + static_cast<std::size_t>(t) * table.stride);
   }
-  const double* values = table.data.data();
-  const double* shifted = table.shifted.data();
+  const double* values = table.data.get();
+  const double* shifted = table.shifted.get();
   const std::size_t stride = table.stride;
   for (std::size_t w = w0; w < w1; ++w) {
     if (active != nullptr && active[w] == 0) {
@@ -98,8 +104,8 @@ __attribute__((target("avx"))) void RowAvx(const ObjectiveTable& table, std::siz
 void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
              const uint64_t* active, uint64_t* first, uint64_t* second) {
   const int32_t dim = table.dim;
-  const double* values = table.data.data();
-  const double* shifted = table.shifted.data();
+  const double* values = table.data.get();
+  const double* shifted = table.shifted.get();
   const double* row = values + member;
   const double* rowShifted = shifted + member;
   for (std::size_t w = w0; w < w1; ++w) {

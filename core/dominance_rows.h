@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 // Objective-major copy of F rows for the block test: objective t of solution k is
 // at data[t * stride + k]. The stride is a multiple of 64 and the padding holds NaN,
@@ -11,8 +11,8 @@
 struct ObjectiveTable {
   int32_t dim = 0;
   std::size_t count = 0, stride = 0;
-  std::vector<double> data;
-  std::vector<double> shifted;  // data[i] + 1e-5, as the no-worse test forms it
+  std::unique_ptr<double[]> data;
+  std::unique_ptr<double[]> shifted;  // data[i] + 1e-5, as the no-worse test forms it
 
   // Copies rows[0 .. count-1] (dim objectives each). Cost O(count * dim).
   ObjectiveTable(const double* const* rows, std::size_t count, int32_t dim);

@@ -12,10 +12,6 @@ std::vector<const double*> pX;
 std::vector<double> pV;
 
 namespace {
-// Backing storage of the rows: row i of F starts at FBlock[i * FDim].
-std::vector<double> FBlock;
-std::vector<double> XBlock;
-
 template <typename T>
 void Release(std::vector<T>& v) {
   std::vector<T>().swap(v);
@@ -30,15 +26,13 @@ void LoadPopulation(const double* F, const double* X, const double* V) {
   pF.resize(n);
   pX.resize(n);
   pV.resize(n);
-  FBlock.resize(fdim * n);
-  XBlock.resize(xdim * n);
   // memcpy keeps every bit, NaN payloads and negative zero included.
-  if (!FBlock.empty()) std::memcpy(FBlock.data(), F, FBlock.size() * sizeof(double));
-  if (!XBlock.empty()) std::memcpy(XBlock.data(), X, XBlock.size() * sizeof(double));
   if (n > 0) std::memcpy(pV.data(), V, n * sizeof(double));
+  // The rows are the host's own columns, read in place: the inputs stay alive and
+  // unchanged for the whole call, and no stage writes into a row.
   for (std::size_t i = 0; i < n; ++i) {
-    pF[i] = FBlock.data() + i * fdim;
-    pX[i] = XBlock.data() + i * xdim;
+    pF[i] = fdim > 0 ? F + i * fdim : nullptr;
+    pX[i] = xdim > 0 ? X + i * xdim : nullptr;
   }
 }
 
@@ -61,6 +55,4 @@ void FreePopulation() {
   Release(pF);
   Release(pX);
   Release(pV);
-  Release(FBlock);
-  Release(XBlock);
 }

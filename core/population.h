@@ -1,8 +1,9 @@
 // The population store: one call's solutions, reachable by position.
 //
 // Position i holds an F row (FDim objective values), an X row (XDim decision values)
-// and a V value. The rows live in two blocks owned by the store; pF and pX refer to
-// them, so reordering positions moves references and V values, never row contents.
+// and a V value. The rows are the columns of the host's read-only input matrices,
+// which outlive the call; pF and pX refer to them, so reordering positions moves
+// references and V values, never row contents.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,10 @@ extern std::vector<const double*> pF;  // F row of each position
 extern std::vector<const double*> pX;  // X row of each position
 extern std::vector<double> pV;         // V value of each position
 
-// Copies solution i (column i of F and X, element i of V) into position i, for every
-// i below NData, with FDim, XDim and NData already set. Values are copied bit for
-// bit. Cost O(NData * (FDim + XDim)). Raises std::bad_alloc when memory runs out;
+// Puts solution i (column i of F and X, element i of V) at position i, for every i
+// below NData, with FDim, XDim and NData already set: the rows are referenced in
+// place, the V values copied bit for bit. Cost O(NData). Raises std::bad_alloc when
+// memory runs out;
 // what was obtained stays in the store until FreePopulation (see PopulationScope).
 void LoadPopulation(const double* F, const double* X, const double* V);
 
@@ -36,8 +38,8 @@ inline void SwapRows(int32_t i, int32_t k) {
 // permutation of 0 .. order.size() - 1. Cost O(order.size()).
 void PermutePositions(int32_t first, const std::vector<int32_t>& order);
 
-// Releases the rows and the three position arrays and empties them, so that no
-// reference into released storage remains. Safe to call on an empty store.
+// Releases the three position arrays and empties them, so that no reference to a
+// row remains after the call. Safe to call on an empty store.
 void FreePopulation();
 
 // Releases the store when it goes out of scope, on every way out of a call.

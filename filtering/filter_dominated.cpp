@@ -26,7 +26,17 @@ struct Slots {
       : at(std::move(positions)), table(TableOf(at)), alive(table.Words(), 0), count(at.size()) {
     for (std::size_t s = 0; s < at.size(); ++s) alive[s >> 6] |= uint64_t{1} << (s & 63);
   }
-  bool Alive(std::size_t s) const { return (alive[s >> 6] >> (s & 63)) & 1; }
+  // The first alive slot from s on, or at.size() when there is none.
+  std::size_t NextAlive(std::size_t s) const {
+    std::size_t w = s >> 6;
+    if (w >= alive.size()) return at.size();
+    uint64_t bits = alive[w] & (~uint64_t{0} << (s & 63));
+    while (bits == 0) {
+      if (++w == alive.size()) return at.size();
+      bits = alive[w];
+    }
+    return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  }
 };
 
 // One pass in input order. Each surviving j is tested against every later solution
@@ -37,8 +47,7 @@ struct Slots {
 void Pass(std::vector<int32_t> feasible) {
   Slots slots(std::move(feasible));
   std::vector<uint64_t> wins(slots.table.Words()), losses(slots.table.Words());
-  for (std::size_t s = 0; s < slots.at.size(); ++s) {
-    if (!slots.Alive(s)) continue;
+  for (std::size_t s = slots.NextAlive(0); s < slots.at.size(); s = slots.NextAlive(s + 1)) {
     const std::size_t w0 = s >> 6, words = slots.table.Words();
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];
@@ -59,19 +68,18 @@ void Pass(std::vector<int32_t> feasible) {
     const std::size_t ahead = slots.at.size() - s - 1;
     if (ahead >= 256 && slots.count * 2 < slots.at.size()) {
       std::vector<int32_t> next;
-      for (std::size_t t = 0; t < slots.at.size(); ++t) {
-        if (!slots.Alive(t)) continue;
+      for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1)) {
         if (t <= s) existV[slots.at[t]] = 1;
         else next.push_back(slots.at[t]);
       }
       slots = Slots(std::move(next));
       wins.assign(slots.table.Words(), 0);
       losses.assign(slots.table.Words(), 0);
-      s = static_cast<std::size_t>(-1);  // the loop's ++s starts the new slots at 0
+      s = static_cast<std::size_t>(-1);  // the next slot looked at is the new slot 0
     }
   }
-  for (std::size_t t = 0; t < slots.at.size(); ++t)
-    if (slots.Alive(t)) existV[slots.at[t]] = 1;
+  for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1))
+    existV[slots.at[t]] = 1;
 }
 }  // namespace
 
