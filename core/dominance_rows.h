@@ -6,17 +6,19 @@
 #include <memory>
 
 // Objective-major copy of F rows for the block test: objective t of solution k is
-// at data[t * stride + k]. The stride is a multiple of 64 and the padding holds NaN,
-// which dominates nothing and is dominated by nothing.
+// at data[t * stride + k]. Each objective holds Words() * 64 entries, the padding
+// NaN, which dominates nothing and is dominated by nothing; the stride adds 40 more,
+// so that the objectives of one solution never lie a multiple of 4 KiB apart,
+// where they would compete for the same few cache sets.
 struct ObjectiveTable {
   int32_t dim = 0;
-  std::size_t count = 0, stride = 0;
+  std::size_t count = 0, words = 0, stride = 0;
   std::unique_ptr<double[]> data;
   std::unique_ptr<double[]> shifted;  // data[i] + 1e-5, as the no-worse test forms it
 
   // Copies rows[0 .. count-1] (dim objectives each). Cost O(count * dim).
   ObjectiveTable(const double* const* rows, std::size_t count, int32_t dim);
-  std::size_t Words() const { return stride / 64; }
+  std::size_t Words() const { return words; }
 };
 
 // For the table's solution `member` against its solutions 64*w .. 64*w+63, for each
