@@ -34,15 +34,9 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-const testhost::Module& Quastel() {
-  static testhost::Module m(QUASTEL_MODULE);
-  return m;
-}
+const testhost::Module& Quastel() { return testio::LoadedQuastel(); }
 
-const testhost::Module& Velkor() {
-  static testhost::Module m(VELKOR_MODULE);
-  return m;
-}
+const testhost::Module& Velkor() { return testio::LoadedVelkor(); }
 
 double FromBits(uint64_t b) {
   double v;
@@ -673,19 +667,7 @@ TEST(SelectModel, DensityEarlyReturnsAndNaN) {
 
 TEST(SelectModel, TenSolutionExample) {
   const Population p = testio::TenSolutions();
-  const std::vector<std::vector<int>> expected = {
-      {},
-      {6},
-      {6, 8},
-      {6, 8, 5},
-      {6, 8, 9, 0},
-      {6, 8, 9, 0, 7},
-      {6, 8, 5, 0, 7, 9},
-      {6, 8, 5, 0, 7, 9, 4},
-      {0, 3, 4, 5, 6, 7, 9, 8},
-      {0, 3, 4, 5, 6, 7, 9, 8, 1},
-      {0, 3, 4, 5, 6, 7, 9, 8, 1, 2},
-  };
+  const std::vector<std::vector<int>> expected = testio::TenSolutionSurvivors();
   const auto check = [&](double N, const std::vector<int>& sols) {
     const Outcome o = ModelVelkor(p, N);
     ASSERT_EQ(o.f2Cols, sols.size()) << "N=" << N;

@@ -27,6 +27,34 @@ inline Population TenSolutions() {
   return p;
 }
 
+// The solutions (numbered by input column) that Velkor returns for the ten
+// solutions above, for N = 0 .. 10, in output order.
+inline std::vector<std::vector<int>> TenSolutionSurvivors() {
+  return {
+      {},
+      {6},
+      {6, 8},
+      {6, 8, 5},
+      {6, 8, 9, 0},
+      {6, 8, 9, 0, 7},
+      {6, 8, 5, 0, 7, 9},
+      {6, 8, 5, 0, 7, 9, 4},
+      {0, 3, 4, 5, 6, 7, 9, 8},
+      {0, 3, 4, 5, 6, 7, 9, 8, 1},
+      {0, 3, 4, 5, 6, 7, 9, 8, 1, 2},
+  };
+}
+
+// The built modules, loaded once per test program.
+inline const testhost::Module& LoadedVelkor() {
+  static testhost::Module m(VELKOR_MODULE);
+  return m;
+}
+inline const testhost::Module& LoadedQuastel() {
+  static testhost::Module m(QUASTEL_MODULE);
+  return m;
+}
+
 // One module call's outcome, copied out of the host arrays.
 struct Outcome {
   bool failed = false;

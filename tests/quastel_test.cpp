@@ -13,10 +13,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-const testhost::Module& Quastel() {
-  static testhost::Module m(QUASTEL_MODULE);
-  return m;
-}
+const testhost::Module& Quastel() { return testio::LoadedQuastel(); }
 
 Population TwoObjective(const std::vector<double>& F, const std::vector<double>& V) {
   Population p;

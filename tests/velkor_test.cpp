@@ -11,10 +11,7 @@ using testio::Population;
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const testhost::Module& Velkor() {
-  static testhost::Module m(VELKOR_MODULE);
-  return m;
-}
+const testhost::Module& Velkor() { return testio::LoadedVelkor(); }
 
 // Population with X value 10 + c for solution c, so X2 names the survivors.
 Population Named(std::size_t fdim, const std::vector<double>& F, const std::vector<double>& V) {
@@ -36,25 +33,13 @@ std::vector<double> Survivors(const testio::Outcome& o) {
 }  // namespace
 
 TEST(Velkor, TenSolutionsForEveryN) {
-  const std::vector<std::vector<double>> expected = {
-      {},
-      {6},
-      {6, 8},
-      {6, 8, 5},
-      {6, 8, 9, 0},
-      {6, 8, 9, 0, 7},
-      {6, 8, 5, 0, 7, 9},
-      {6, 8, 5, 0, 7, 9, 4},
-      {0, 3, 4, 5, 6, 7, 9, 8},
-      {0, 3, 4, 5, 6, 7, 9, 8, 1},
-      {0, 3, 4, 5, 6, 7, 9, 8, 1, 2},
-  };
+  const std::vector<std::vector<int>> expected = testio::TenSolutionSurvivors();
   const Population p = testio::TenSolutions();
   for (int N = 0; N <= 12; ++N) {
     const auto o = testio::CallVelkor(Velkor(), p, N);
     ASSERT_FALSE(o.failed) << o.error;
     const auto& want = expected[std::min(N, 10)];
-    EXPECT_EQ(Survivors(o), want) << "N = " << N;
+    EXPECT_EQ(Survivors(o), std::vector<double>(want.begin(), want.end())) << "N = " << N;
     // Every output column carries its own solution's F and V.
     ASSERT_EQ(o.f2Cols, want.size());
     for (std::size_t c = 0; c < want.size(); ++c) {
