@@ -25,6 +25,3 @@ inline int32_t DominateRows(const double* a, const double* b, int32_t dim) {
   if (sb >= 1 && nb == dim) return -1;
   return 0;
 }
-
-// Dominate(a, b) on the F rows of store positions a and b.
-int32_t Dominate(int32_t a, int32_t b);

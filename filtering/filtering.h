@@ -11,7 +11,7 @@ extern std::vector<int32_t> existV;
 // Marks in existV the feasible solutions (V <= 1e-5; a NaN V is infeasible) that
 // survive one pairwise dominance pass in input order, and counts them into SData.
 // For each surviving j in ascending order, every later surviving k is tested with
-// Dominate(j, k): 1 removes k, -1 removes j, and j's pass runs on to the end either
+// DominateRows(j, k): 1 removes k, -1 removes j, and j's pass runs on to the end either
 // way. Cost O(NData^2 * FDim) dominance work at most, fewer as solutions drop out.
 // Tests 64 later solutions per step, skipping words with none alive. Raises
 // std::bad_alloc when existV or the working storage cannot be obtained.
