@@ -1,11 +1,13 @@
 #include "dominance_rows.h"
 
-#include <immintrin.h>
-
 #include <limits>
 
 #include "cpu_features.h"
 #include "dominate.h"
+
+#if PORTABLE_X86_64
+#include <immintrin.h>
+#endif
 
 ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d)
     : dim(d), count(n), words((n + 63) / 64), stride(words * 64 + 40) {
@@ -34,8 +36,9 @@ using RowFn = void (*)(const ObjectiveTable&, std::size_t, std::size_t, std::siz
 // from the table, in double precision exactly as the scalar test forms them. D is
 // the number of objectives when fixed at compile time (the row then stays in
 // registers), 0 for any other count.
+#if PORTABLE_X86_64
 template <int D>
-__attribute__((target("avx"))) void RowAvxFor(const ObjectiveTable& table, std::size_t member, std::size_t w0,
+PORTABLE_TARGET_AVX void RowAvxFor(const ObjectiveTable& table, std::size_t member, std::size_t w0,
                                               std::size_t w1, const uint64_t* active, uint64_t* first,
                                               uint64_t* second) {
   const int32_t dim = D > 0 ? D : table.dim;
@@ -81,7 +84,7 @@ __attribute__((target("avx"))) void RowAvxFor(const ObjectiveTable& table, std::
   }
 }
 
-__attribute__((target("avx"))) void RowAvx(const ObjectiveTable& table, std::size_t member, std::size_t w0,
+PORTABLE_TARGET_AVX void RowAvx(const ObjectiveTable& table, std::size_t member, std::size_t w0,
                                            std::size_t w1, const uint64_t* active, uint64_t* first,
                                            uint64_t* second) {
   switch (table.dim) {
@@ -138,16 +141,60 @@ void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, st
     second[w] = b;
   }
 }
+#endif
+
+// The same rule one solution at a time, for processors without the x86 vectors
+// (compiled everywhere, run off x86-64).
+[[maybe_unused]] void RowScalar(const ObjectiveTable& table, std::size_t member, std::size_t w0,
+                                std::size_t w1, const uint64_t* active, uint64_t* first, uint64_t* second) {
+  const int32_t dim = table.dim;
+  const std::size_t stride = table.stride;
+  const double* values = table.data.get();
+  const double* shifted = table.shifted.get();
+  const double* row = values + member;
+  const double* rowShifted = shifted + member;
+  for (std::size_t w = w0; w < w1; ++w) {
+    if (active != nullptr && active[w] == 0) {
+      first[w] = second[w] = 0;
+      continue;
+    }
+    uint64_t a = 0, b = 0;
+    for (std::size_t c = 0; c < 64; ++c) {
+      const std::size_t k = w * 64 + c;
+      bool noWorseA = true, betterA = false, noWorseB = true, betterB = false;
+      for (int32_t t = 0; t < dim; ++t) {
+        const std::size_t at = static_cast<std::size_t>(t) * stride;
+        const double x = row[at], xe = rowShifted[at], y = values[at + k], ye = shifted[at + k];
+        noWorseA = noWorseA && x <= ye;
+        betterA = betterA || x < y;
+        noWorseB = noWorseB && y <= xe;
+        betterB = betterB || y < x;
+      }
+      const bool winsA = noWorseA && betterA;
+      const bool winsB = !winsA && noWorseB && betterB;
+      a |= static_cast<uint64_t>(winsA) << c;
+      b |= static_cast<uint64_t>(winsB) << c;
+    }
+    first[w] = a;
+    second[w] = b;
+  }
+}
+
+#if PORTABLE_X86_64
+constexpr RowFn kBaseline = RowSse2, kWide = RowAvx;
+#else
+constexpr RowFn kBaseline = RowScalar, kWide = RowScalar;
+#endif
 
 }  // namespace
 
 void DominateRowAgainst(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
                         const uint64_t* active, uint64_t* first, uint64_t* second) {
-  static const RowFn fn = CpuHasAvx() ? RowAvx : RowSse2;
+  static const RowFn fn = CpuHasAvx() ? kWide : kBaseline;
   fn(table, member, w0, w1, active, first, second);
 }
 
 void DominateRowAgainstUsing(bool avx, const ObjectiveTable& table, std::size_t member, std::size_t w0,
                              std::size_t w1, const uint64_t* active, uint64_t* first, uint64_t* second) {
-  (avx ? RowAvx : RowSse2)(table, member, w0, w1, active, first, second);
+  (avx ? kWide : kBaseline)(table, member, w0, w1, active, first, second);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "portable.h"  // CountBits, CountTrailingZeros
+
 // Objective-major copy of F rows for the block test: objective t of solution k is
 // at data[t * stride + k]. Each objective holds Words() * 64 entries, the padding
 // NaN, which dominates nothing and is dominated by nothing; the stride adds 40 more,
@@ -26,7 +28,8 @@ struct ObjectiveTable {
 // 64*w+b, bit b of second[w] when that solution dominates member and member does
 // not dominate it: the codes 1 and -1 of DominateRows(member, solution) bit for bit.
 // Where active is given, words with active[w] == 0 are skipped and read as 0.
-// Uses AVX where the processor has it, SSE2 otherwise; the results are the same.
+// Uses AVX where the processor has it, SSE2 otherwise on x86-64, portable code
+// elsewhere; the results are the same.
 void DominateRowAgainst(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
                         const uint64_t* active, uint64_t* first, uint64_t* second);
 
@@ -37,12 +40,3 @@ void DominateRowAgainstUsing(bool avx, const ObjectiveTable& table, std::size_t 
 
 // Bits of a word above bit b (b in 0..63).
 inline uint64_t BitsAbove(int32_t b) { return b >= 63 ? 0 : ~uint64_t{0} << (b + 1); }
-
-// Number of set bits, without relying on a popcount instruction the baseline
-// processor may lack.
-inline int32_t CountBits(uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ULL);
-  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<int32_t>((x * 0x0101010101010101ULL) >> 56);
-}

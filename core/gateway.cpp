@@ -43,7 +43,7 @@ void LoadPopulationFrom(const mxArray* F, const mxArray* X, const mxArray* V) {
   LoadPopulation(mxGetPr(F), mxGetPr(X), mxGetPr(V));
 }
 
-extern "C" __attribute__((visibility("default"))) void mexfilerequiredapiversion(
+extern "C" PORTABLE_EXPORT void mexfilerequiredapiversion(
     unsigned int* built_by_rel, unsigned int* target_api_ver) {
   *built_by_rel = 131450;
   *target_api_ver = 0;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "portable.h"
+
 #ifdef MODULE_HOST_OCTAVE
 
 #include <mex.h>

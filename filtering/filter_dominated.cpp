@@ -1,6 +1,7 @@
 #include "filtering.h"
 
 #include "dominance_rows.h"
+#include "portable.h"
 #include "dominate.h"
 #include "population.h"
 
@@ -35,7 +36,7 @@ struct Slots {
       if (++w == alive.size()) return at.size();
       bits = alive[w];
     }
-    return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+    return w * 64 + static_cast<std::size_t>(CountTrailingZeros(bits));
   }
 };
 

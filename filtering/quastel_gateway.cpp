@@ -3,7 +3,7 @@
 #include "filtering.h"
 #include "gateway.h"
 
-extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[],
+extern "C" PORTABLE_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                                                   int nrhs, const mxArray* prhs[]) {
   if (nrhs != 3) mexErrMsgTxt("Three input required.");
   if (nlhs != 3) mexErrMsgTxt("Three output arguments");

@@ -1,11 +1,13 @@
 #include "inverse_distances.h"
 
-#include <immintrin.h>
-
 #include <cmath>
 
 #include "cpu_features.h"
 #include "selection.h"
+
+#if PORTABLE_X86_64
+#include <immintrin.h>
+#endif
 
 namespace {
 using Fn = void (*)(const double*, const double*, std::size_t, int32_t, std::size_t, double*);
@@ -20,7 +22,8 @@ double One(const double* row, const double* table, std::size_t stride, int32_t d
   return FDen(std::sqrt(s));
 }
 
-__attribute__((target("avx"))) void WithAvx(const double* row, const double* table, std::size_t stride,
+#if PORTABLE_X86_64
+PORTABLE_TARGET_AVX void WithAvx(const double* row, const double* table, std::size_t stride,
                                             int32_t dim, std::size_t count, double* out) {
   const __m256d floor = _mm256_set1_pd(1e-10), cap = _mm256_set1_pd(1e10), one = _mm256_set1_pd(1.0);
   std::size_t k = 0;
@@ -56,15 +59,28 @@ void WithSse2(const double* row, const double* table, std::size_t stride, int32_
   }
   for (; k < count; ++k) out[k] = One(row, table, stride, dim, k);
 }
+#endif
+
+// The scalar rule throughout, for processors without the x86 vectors.
+[[maybe_unused]] void Scalar(const double* row, const double* table, std::size_t stride, int32_t dim,
+                             std::size_t count, double* out) {
+  for (std::size_t k = 0; k < count; ++k) out[k] = One(row, table, stride, dim, k);
+}
+
+#if PORTABLE_X86_64
+constexpr Fn kBaseline = WithSse2, kWide = WithAvx;
+#else
+constexpr Fn kBaseline = Scalar, kWide = Scalar;
+#endif
 }  // namespace
 
 void InverseDistancesTo(const double* row, const double* table, std::size_t stride, int32_t dim,
                         std::size_t count, double* out) {
-  static const Fn fn = CpuHasAvx() ? WithAvx : WithSse2;
+  static const Fn fn = CpuHasAvx() ? kWide : kBaseline;
   fn(row, table, stride, dim, count, out);
 }
 
 void InverseDistancesToUsing(bool avx, const double* row, const double* table, std::size_t stride, int32_t dim,
                              std::size_t count, double* out) {
-  (avx ? WithAvx : WithSse2)(row, table, stride, dim, count, out);
+  (avx ? kWide : kBaseline)(row, table, stride, dim, count, out);
 }

@@ -1,5 +1,3 @@
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +6,12 @@
 
 #include "inverse_distances.h"
 #include "population.h"
+#include "portable.h"
 #include "selection.h"
+
+#if PORTABLE_X86_64
+#include <emmintrin.h>
+#endif
 
 namespace {
 // Rows handled together by the density sums; their running sums are independent, so
@@ -83,10 +86,19 @@ std::vector<double> Densities(const double* const* rows, const std::vector<doubl
 // first slot holding the largest non-NaN density, or `from` itself when its
 // density is NaN. Removed slots hold -inf or NaN and so are never chosen. Two
 // vectorised passes: the maximum (maxpd keeps the running maximum when the new
-// value is NaN), then its first slot.
+// value is NaN), then its first slot. Off x86-64 the same two passes run one slot
+// at a time.
 std::size_t Densest(const std::vector<double>& denV, std::size_t from, std::size_t slots) {
   const double* d = denV.data();
   if (std::isnan(d[from])) return from;
+#if !PORTABLE_X86_64
+  double most = d[from];
+  for (std::size_t s = from + 1; s < slots; ++s)
+    if (d[s] > most) most = d[s];
+  std::size_t s = from;
+  while (!(d[s] == most)) ++s;
+  return s;
+#else
   __m128d top = _mm_set1_pd(d[from]);
   std::size_t s = from + 1;
   for (; s + 2 <= slots; s += 2) top = _mm_max_pd(_mm_loadu_pd(d + s), top);
@@ -103,6 +115,7 @@ std::size_t Densest(const std::vector<double>& denV, std::size_t from, std::size
   }
   while (!(d[s] == most)) ++s;
   return s;
+#endif
 }
 
 // Removes `removals` members one at a time, the kept member of largest density

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dominance_rows.h"
+#include "portable.h"
 #include "exchange_order.h"
 #include "population.h"
 #include "selection.h"
@@ -45,10 +46,10 @@ void RecordDominance(DominanceBits& d) {
     uint64_t* row = d.bits.data() + static_cast<std::size_t>(i) * d.words;
     for (std::size_t w = w0; w < words; ++w) {
       row[w] |= wins[w];
-      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++d.countV[w * 64 + __builtin_ctzll(hit)];
+      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++d.countV[w * 64 + CountTrailingZeros(hit)];
       d.countV[i] += CountBits(losses[w]);
       for (uint64_t hit = losses[w]; hit != 0; hit &= hit - 1)
-        beats[w * 64 + __builtin_ctzll(hit)] |= uint64_t{1} << (i & 63);
+        beats[w * 64 + CountTrailingZeros(hit)] |= uint64_t{1} << (i & 63);
     }
     if ((i & 63) == 63 || i == d.m - 1) {
       for (std::size_t k = w0 * 64; k < static_cast<std::size_t>(d.m); ++k) {
@@ -90,7 +91,7 @@ void AssignRanks(DominanceBits& d) {
       for (std::size_t w = 0; w < d.words; ++w) {
         uint64_t hit = row[w] & unranked[w];
         while (hit != 0) {
-          const int32_t q = static_cast<int32_t>(w * 64) + __builtin_ctzll(hit);
+          const int32_t q = static_cast<int32_t>(w * 64) + CountTrailingZeros(hit);
           hit &= hit - 1;
           if (--d.countV[q] == 0) next.push_back(q);
         }

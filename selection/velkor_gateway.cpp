@@ -18,7 +18,7 @@ int32_t ReadSurvivorCount(const mxArray* N) {
 }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[],
+extern "C" PORTABLE_EXPORT void mexFunction(int nlhs, mxArray* plhs[],
                                                                   int nrhs, const mxArray* prhs[]) {
   if (nrhs != 4) mexErrMsgTxt("Four input required.");
   if (nlhs != 3) mexErrMsgTxt("Three output arguments");

@@ -1,0 +1,81 @@
+// The few things standard C++17 does not say how to write: bit scans, population
+// counts, asking the processor for AVX, and marking a function for export from a
+// module file. Every other source is plain standard C++ and includes this header
+// where it needs one of these. Branches for GCC and Clang (including MinGW-w64) and
+// for Microsoft's compiler.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#define PORTABLE_MSVC 1
+#include <intrin.h>
+#else
+#define PORTABLE_MSVC 0
+#endif
+
+// 1 on x86-64, where the SSE2 baseline and the optional AVX kernels are compiled;
+// 0 elsewhere (arm64), where only the portable scalar kernels are.
+#if defined(__x86_64__) || defined(_M_X64)
+#define PORTABLE_X86_64 1
+#else
+#define PORTABLE_X86_64 0
+#endif
+
+// Marks a function that uses AVX instructions although the build targets baseline
+// x86-64. GCC and Clang need the attribute to accept the intrinsics; Microsoft's
+// compiler accepts them in any function.
+#if PORTABLE_X86_64 && !PORTABLE_MSVC
+#define PORTABLE_TARGET_AVX __attribute__((target("avx")))
+#else
+#define PORTABLE_TARGET_AVX
+#endif
+
+// Marks a function for export from the module file: a DLL export on Windows,
+// default visibility on ELF and Mach-O builds, which hide everything else.
+#if defined(_WIN32)
+#define PORTABLE_EXPORT __declspec(dllexport)
+#else
+#define PORTABLE_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Index of the lowest set bit of x; x must not be 0.
+inline int CountTrailingZeros(uint64_t x) {
+#if PORTABLE_MSVC
+  unsigned long index = 0;
+  _BitScanForward64(&index, x);
+  return static_cast<int>(index);
+#else
+  return __builtin_ctzll(x);
+#endif
+}
+
+// Number of set bits of x. Baseline x86-64 has no population-count instruction
+// (GCC would call a library routine), so there the bits are added in registers;
+// arm64 has one, which the GCC builtin becomes.
+inline int32_t CountBits(uint64_t x) {
+#if !PORTABLE_MSVC && (defined(__POPCNT__) || defined(__aarch64__))
+  return static_cast<int32_t>(__builtin_popcountll(x));
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int32_t>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// True when the processor and the operating system support AVX (the system must
+// save the wide registers); always false off x86-64.
+inline bool CpuHasAvx() {
+#if !PORTABLE_X86_64
+  return false;
+#elif PORTABLE_MSVC
+  int info[4];
+  __cpuid(info, 1);
+  const bool osSaves = (info[2] & (1 << 27)) != 0, avx = (info[2] & (1 << 28)) != 0;
+  return osSaves && avx && (_xgetbv(0) & 6) == 6;
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+#endif
+}
