@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Checks a built module file: an ELF shared object that exports exactly the two entry
 # points, binds to the host's libraries, imports nothing but the allowed host
-# operations and the C/C++ runtime, and holds no fused multiply-add instruction.
+# operations and the C/C++ runtime, and holds no fused multiply-add instruction
+# (x86-64 or arm64).
 #
 #   check_module_file.sh FILE [matlab|octave]
 #
 # A MATLAB module needs libmx.so and libmex.so and creates matrices through the
 # _730 entry; an Octave module binds to liboctinterp and uses the plain name.
+# READELF, NM and OBJDUMP name the tools for the module's target (default: the host's).
 set -euo pipefail
+readelf=${READELF:-readelf}
+nm=${NM:-nm}
+objdump=${OBJDUMP:-objdump}
 file=$1
 host=${2:-matlab}
 fail() { echo "FAIL: $file: $*" >&2; exit 1; }
@@ -18,17 +23,17 @@ case "$host" in
   *) fail "unknown host $host" ;;
 esac
 
-readelf -h "$file" | grep -q 'Type: *DYN' || fail "not a shared object"
-needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+"$readelf" -h "$file" | grep -q 'Type: *DYN' || fail "not a shared object"
+needed=$("$readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $libraries; do
   grep -q "$lib" <<<"$needed" || fail "no needed library matches $lib"
 done
 
-exports=$(nm -D --defined-only "$file" | awk '{print $3}' | sort | tr '\n' ' ')
+exports=$("$nm" -D --defined-only "$file" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$exports" = "mexFunction mexfilerequiredapiversion " ] || fail "exports are: $exports"
 
 allowed="^(mxGetM|mxGetN|mxGetPr|mxGetScalar|$create|mexErrMsgTxt|mxIsDouble|mxIsComplex|mxIsSparse|mxGetNumberOfElements)$"
-imports=$(nm -D --undefined-only "$file" | awk '{print $NF}')
+imports=$("$nm" -D --undefined-only "$file" | awk '{print $NF}')
 while read -r name; do
   case "$name" in
     *@GLIBC_*|*@GLIBCXX_*|*@CXXABI_*|*@GCC_*) ;;                       # C/C++ runtime
@@ -40,7 +45,7 @@ for op in mxGetM mxGetN mxGetPr "$create" mexErrMsgTxt; do
   grep -qx "$op" <<<"$imports" || fail "does not import $op"
 done
 
-if objdump -d "$file" | grep -qE '\bv?fn?m(add|sub)[0-9a-z]*'; then
+if "$objdump" -d "$file" | grep -qE '\bv?fn?m(add|sub)[0-9a-z]*|\bfml[as]\b'; then
   fail "contains fused multiply-add instructions"
 fi
 echo "ok: $file"

@@ -1,22 +1,49 @@
 // The harness: loads a module file the way MATLAB does and calls it.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include "test_host.h"
 
 namespace testhost {
 
+namespace {
+#if defined(_WIN32)
+void* Open(const std::string& path, std::string& error) {
+  HMODULE h = LoadLibraryA(path.c_str());
+  if (h == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+  return reinterpret_cast<void*>(h);
+}
+void* Symbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void Close(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* Open(const std::string& path, std::string& error) {
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) error = std::string("dlopen failed: ") + dlerror();
+  return h;
+}
+void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
+void Close(void* handle) { dlclose(handle); }
+#endif
+}  // namespace
+
 Module::Module(const std::string& path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-  entry_ = reinterpret_cast<Entry>(dlsym(handle_, "mexFunction"));
-  version_ = reinterpret_cast<Version>(dlsym(handle_, "mexfilerequiredapiversion"));
+  std::string error;
+  handle_ = Open(path, error);
+  if (handle_ == nullptr) throw std::runtime_error(error + ": " + path);
+  entry_ = reinterpret_cast<Entry>(Symbol(handle_, "mexFunction"));
+  version_ = reinterpret_cast<Version>(Symbol(handle_, "mexfilerequiredapiversion"));
   if (entry_ == nullptr || version_ == nullptr) {
-    dlclose(handle_);
+    Close(handle_);
     throw std::runtime_error("module lacks its entry points: " + path);
   }
 }
 
-Module::~Module() { dlclose(handle_); }
+Module::~Module() { Close(handle_); }
 
 CallResult Module::Call(int nlhs, const std::vector<const mxArray*>& inputs) const {
   CallResult result;

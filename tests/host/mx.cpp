@@ -63,41 +63,41 @@ std::vector<std::string>& CallLog() {
 using testhost::CallLog;
 
 extern "C" {
-__attribute__((visibility("default"))) std::size_t mxGetM(const mxArray* a) {
+TESTHOST_EXPORT std::size_t mxGetM(const mxArray* a) {
   CallLog().push_back("mxGetM");
   return a->array.m;
 }
-__attribute__((visibility("default"))) std::size_t mxGetN(const mxArray* a) {
+TESTHOST_EXPORT std::size_t mxGetN(const mxArray* a) {
   CallLog().push_back("mxGetN");
   return a->array.n;
 }
-__attribute__((visibility("default"))) std::size_t mxGetNumberOfElements(const mxArray* a) {
+TESTHOST_EXPORT std::size_t mxGetNumberOfElements(const mxArray* a) {
   CallLog().push_back("mxGetNumberOfElements");
   return a->array.m * a->array.n;
 }
-__attribute__((visibility("default"))) double* mxGetPr(const mxArray* a) {
+TESTHOST_EXPORT double* mxGetPr(const mxArray* a) {
   CallLog().push_back("mxGetPr");
   if (a->array.isVirtual) throw std::logic_error("module read the data of a virtual array");
   return a->array.data.empty() ? nullptr : const_cast<double*>(a->array.data.data());
 }
-__attribute__((visibility("default"))) double mxGetScalar(const mxArray* a) {
+TESTHOST_EXPORT double mxGetScalar(const mxArray* a) {
   CallLog().push_back("mxGetScalar");
   if (a->array.isVirtual) throw std::logic_error("module read the data of a virtual array");
   return a->array.data.empty() ? 0.0 : a->array.data[0];
 }
-__attribute__((visibility("default"))) bool mxIsDouble(const mxArray* a) {
+TESTHOST_EXPORT bool mxIsDouble(const mxArray* a) {
   CallLog().push_back("mxIsDouble");
   return a->array.cls == testhost::ClassId::Double;
 }
-__attribute__((visibility("default"))) bool mxIsComplex(const mxArray* a) {
+TESTHOST_EXPORT bool mxIsComplex(const mxArray* a) {
   CallLog().push_back("mxIsComplex");
   return a->array.complex;
 }
-__attribute__((visibility("default"))) bool mxIsSparse(const mxArray* a) {
+TESTHOST_EXPORT bool mxIsSparse(const mxArray* a) {
   CallLog().push_back("mxIsSparse");
   return a->array.sparse;
 }
-__attribute__((visibility("default"))) mxArray* mxCreateDoubleMatrix_730(std::size_t m, std::size_t n,
+TESTHOST_EXPORT mxArray* mxCreateDoubleMatrix_730(std::size_t m, std::size_t n,
                                                                         int complexity) {
   CallLog().push_back("mxCreateDoubleMatrix_730");
   if (complexity != 0) throw std::logic_error("module asked for a complex matrix");

@@ -1,6 +1,6 @@
 // The project's own small host: the array and error operations that a module
 // imports from libmx and libmex, and a harness that loads a built module file with
-// dlopen and calls its mexFunction, as MATLAB does.
+// dlopen (LoadLibrary on Windows) and calls its mexFunction, as MATLAB does.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +14,19 @@ extern "C" {
 typedef struct mxArray_tag mxArray;
 }
 
+// Marks what the host libraries export to the modules and to the harness.
+#if defined(_WIN32)
+#define TESTHOST_EXPORT __declspec(dllexport)
+#else
+#define TESTHOST_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace testhost {
 
 enum class ClassId { Double, Single, Int32, Logical, Char, Cell, Struct };
 
 // What mexErrMsgTxt throws; it never returns to the module.
-class __attribute__((visibility("default"))) MexError : public std::runtime_error {
+class TESTHOST_EXPORT MexError : public std::runtime_error {
  public:
   explicit MexError(const std::string& message);
   ~MexError() override;
@@ -64,7 +71,7 @@ struct CallResult {
   std::vector<ArrayPtr> outputs;
 };
 
-// A module file loaded with dlopen, unloaded with dlclose when destroyed.
+// A module file loaded with dlopen (LoadLibrary), unloaded when destroyed.
 class Module {
  public:
   explicit Module(const std::string& path);

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks a built Windows module file: a 64-bit DLL that exports exactly the two entry
+# points and whose import table lists only the host's libmx.dll and libmex.dll and
+# Windows' own DLLs, importing from the host libraries only functions of the host
+# function list. Prints the import table.
+#
+#   check_windows_module.sh FILE OBJDUMP HOST_FUNCTIONS_DEF
+set -euo pipefail
+file=$1
+objdump=$2
+list=$3
+fail() { echo "FAIL: $file: $*" >&2; exit 1; }
+
+table=$("$objdump" -p "$file")
+grep -q '^Magic.*20b' <<<"$table" || fail "not a 64-bit PE file"
+sed -n '/^Characteristics/,/^$/p' <<<"$table" | grep -q '[[:space:]]DLL$' || fail "not a DLL"
+
+echo "Import table of $file:"
+sed -n '/^The Import Tables/,/^The Export Tables/p' <<<"$table" | sed '$d'
+
+# Windows' own: the system DLLs and the C runtime every MinGW program uses.
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table")
+while read -r dll; do
+  lower=${dll,,}
+  case "$lower" in
+    libmx.dll|libmex.dll) ;;
+    kernel32.dll|msvcrt.dll|ucrtbase.dll|api-ms-win-*.dll|advapi32.dll|ntdll.dll) ;;
+    *) fail "imports from $dll" ;;
+  esac
+done <<<"$dlls"
+for dll in libmx.dll libmex.dll; do
+  grep -qix "$dll" <<<"$dlls" || fail "does not import $dll"
+done
+
+# Functions imported from each host library: those the list names for it.
+for lib in mx mex; do
+  allowed=$(sed -n "s/^HOST_FUNCTION( *$lib *,[^,]*, *\([A-Za-z0-9_]*\) *,.*/\1/p" "$list")
+  names=$(awk -v dll="lib$lib.dll" '
+    /DLL Name:/ { inside = (tolower($3) == dll); next }
+    inside && /^[[:space:]]*$/ { inside = 0 }
+    inside && $1 ~ /^[0-9a-f]+$/ && NF >= 3 { print $3 }' <<<"$table")
+  [ -n "$names" ] || fail "imports nothing from lib$lib.dll"
+  while read -r name; do
+    grep -qx "$name" <<<"$allowed" || fail "imports $name from lib$lib.dll"
+  done <<<"$names"
+done
+
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" |
+          sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+[ "$exports" = "mexFunction mexfilerequiredapiversion " ] || fail "exports are: $exports"
+echo "ok: $file"
