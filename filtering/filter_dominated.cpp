@@ -1,10 +1,14 @@
 #include "filtering.h"
 
 #include "dominance_rows.h"
-#include "dominate.h"
+#include "feasibility.h"
 #include "population.h"
 
 std::vector<int32_t> existV;
+
+namespace {
+std::vector<int32_t> survivors;
+}  // namespace
 
 namespace {
 // Objective table of the solutions at the given positions.
@@ -85,16 +89,29 @@ void Pass(std::vector<int32_t> feasible) {
 
 void FilterDominated() {
   existV.assign(static_cast<std::size_t>(NData > 0 ? NData : 0), 0);
+  survivors.clear();
   SData = 0;
   if (NData < 1) return;
   // A NaN V is an unknown violation and counts as infeasible, as V > 1e-5 does.
   std::vector<int32_t> feasible;
   for (int32_t i = 0; i < NData; ++i)
-    if (pV[i] <= kEpsilon) feasible.push_back(i);
+    if (pV[i] <= kFeasibleBound) feasible.push_back(i);
   if (FDim > 0) {
     Pass(std::move(feasible));
   } else {
     for (int32_t i : feasible) existV[i] = 1;
   }
-  for (int32_t i = 0; i < NData; ++i) SData += existV[i];
+  for (int32_t i = 0; i < NData; ++i)
+    if (existV[i] > 0) survivors.push_back(i);
+  SData = static_cast<int32_t>(survivors.size());
+}
+
+const std::vector<int32_t>& SurvivorPositions() { return survivors; }
+
+std::size_t FilterWorkingBytes(int32_t n, int32_t fdim) {
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
+  // Store, marks, survivors and feasible positions; the objective table twice
+  // (values and values + tolerance), padded to whole words.
+  return count * 40 + 2 * dims * ((count + 63) / 64 * 64 + 64) * sizeof(double);
 }

@@ -114,6 +114,6 @@ void SortRank() {
   const std::vector<int32_t> order = ExchangeSortOrder(rankV, [](int32_t a, int32_t b) { return a < b; });
   std::vector<int32_t> sorted(order.size());
   for (std::size_t p = 0; p < order.size(); ++p) sorted[p] = rankV[order[p]];
-  PermutePositions(0, order);
+  PermutePositions(order);
   std::copy(sorted.begin(), sorted.end(), rankV.begin());
 }
