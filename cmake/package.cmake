@@ -11,7 +11,8 @@
 #   DESCRIPTION INDEX COPYING            from pkg/
 #   post_install.m                       from pkg/: puts the help texts beside the
 #                                        installed modules, where help finds them
-#   inst/Velkor.m inst/Quastel.m         the help texts
+#   help/Velkor.m help/Quastel.m         the help texts; outside inst/, so that
+#                                        the path holds one copy of each
 #   src/Makefile                         pkg/src/Makefile.in with the source lists
 #   src/module.map                       the export list of the modules
 #   src/core/ src/selection/ src/filtering/   the C++ sources and headers
@@ -109,8 +110,8 @@ set(_pkg_files
   ${CMAKE_SOURCE_DIR}/pkg/INDEX INDEX
   ${CMAKE_SOURCE_DIR}/pkg/COPYING COPYING
   ${CMAKE_SOURCE_DIR}/pkg/post_install.m post_install.m
-  ${CMAKE_SOURCE_DIR}/help/Velkor.m inst/Velkor.m
-  ${CMAKE_SOURCE_DIR}/help/Quastel.m inst/Quastel.m
+  ${CMAKE_SOURCE_DIR}/help/Velkor.m help/Velkor.m
+  ${CMAKE_SOURCE_DIR}/help/Quastel.m help/Quastel.m
   ${_pkg_work}/Makefile src/Makefile
   ${CMAKE_SOURCE_DIR}/buildtools/module.map src/module.map)
 set(_pkg_depends "")
