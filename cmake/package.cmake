@@ -11,7 +11,8 @@
 #   DESCRIPTION INDEX COPYING            from pkg/
 #   post_install.m                       from pkg/: puts the help texts beside the
 #                                        installed modules, where help finds them
-#   inst/Velkor.m inst/Quastel.m         the help texts
+#   help/Velkor.m help/Quastel.m         the help texts; outside inst/, so that
+#                                        the path holds one copy of each
 #   src/Makefile                         pkg/src/Makefile
 #   src/buildtools/lists.txt             the source lists and flags it reads
 #   src/core/ src/selection/ src/filtering/ src/mex/   the C++ sources, headers
@@ -108,8 +109,8 @@ set(_pkg_files
   ${PROJECT_SOURCE_DIR}/pkg/INDEX INDEX
   ${PROJECT_SOURCE_DIR}/pkg/COPYING COPYING
   ${PROJECT_SOURCE_DIR}/pkg/post_install.m post_install.m
-  ${PROJECT_SOURCE_DIR}/help/Velkor.m inst/Velkor.m
-  ${PROJECT_SOURCE_DIR}/help/Quastel.m inst/Quastel.m
+  ${PROJECT_SOURCE_DIR}/help/Velkor.m help/Velkor.m
+  ${PROJECT_SOURCE_DIR}/help/Quastel.m help/Quastel.m
   ${PROJECT_SOURCE_DIR}/pkg/src/Makefile src/Makefile)
 set(_pkg_depends "")
 foreach(f ${_pkg_sources})
