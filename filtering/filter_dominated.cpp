@@ -27,7 +27,7 @@ struct Slots {
   std::size_t count;  // set bits in alive
 
   explicit Slots(std::vector<int32_t> positions)
-      : at(std::move(positions)), table(TableOf(at)), alive(table.Words(), 0), count(at.size()) {
+      : at(std::move(positions)), table(TableOf(at)), alive(table.words, 0), count(at.size()) {
     for (std::size_t s = 0; s < at.size(); ++s) alive[s >> 6] |= uint64_t{1} << (s & 63);
   }
   // The first alive slot from s on, or at.size() when there is none.
@@ -50,9 +50,9 @@ struct Slots {
 // table, so that later tests skip the dead. Marks survivors in existV.
 void Pass(std::vector<int32_t> feasible) {
   Slots slots(std::move(feasible));
-  std::vector<uint64_t> wins(slots.table.Words()), losses(slots.table.Words());
+  std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
   for (std::size_t s = slots.NextAlive(0); s < slots.at.size(); s = slots.NextAlive(s + 1)) {
-    const std::size_t w0 = s >> 6, words = slots.table.Words();
+    const std::size_t w0 = s >> 6, words = slots.table.words;
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];
     slots.alive[w0] &= BitsAbove(static_cast<int32_t>(s & 63));
@@ -77,8 +77,8 @@ void Pass(std::vector<int32_t> feasible) {
         else next.push_back(slots.at[t]);
       }
       slots = Slots(std::move(next));
-      wins.assign(slots.table.Words(), 0);
-      losses.assign(slots.table.Words(), 0);
+      wins.assign(slots.table.words, 0);
+      losses.assign(slots.table.words, 0);
       s = static_cast<std::size_t>(-1);  // the next slot looked at is the new slot 0
     }
   }

@@ -34,7 +34,7 @@ struct DominanceBits {
 void RecordDominance(DominanceBits& d) {
   if (FDim < 1) return;
   const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
-  const std::size_t words = table.Words();
+  const std::size_t words = table.words;
   std::vector<uint64_t> wins(words), losses(words);
   std::vector<uint64_t> beats(static_cast<std::size_t>(d.m), 0);
   for (int32_t i = 0; i < d.m; ++i) {
