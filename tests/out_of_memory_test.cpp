@@ -1,6 +1,7 @@
 // Memory exhaustion inside a call of either module file: the address space limited
 // in a child process, and each allocation of a call made to fail in turn; the call
-// must end with std::bad_alloc, leave nothing behind and not harm later calls.
+// must raise the module's out-of-memory error (no C++ exception may leave
+// mexFunction), leave nothing behind and not harm later calls.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -44,7 +45,7 @@ const char* DescribeChild(int code) {
     case kChildOk: return "ok";
     case kChildNoLimit: return "could not lower the address-space limit";
     case kChildReturned: return "the call returned normally although memory ran out";
-    case kChildOtherError: return "the call failed with something other than std::bad_alloc";
+    case kChildOtherError: return "the call failed with something other than the out-of-memory error";
     case kChildLaterCallDiffers: return "a later normal call gave a different result";
     case kChildBlocksLeft: return "the failed call left module heap blocks behind";
     case kChildArraysLeft: return "the failed call left host arrays behind";
@@ -55,7 +56,7 @@ const char* DescribeChild(int code) {
 
 // In a child: loads the module, records a normal call's result, then makes one call
 // on `big` with the address space limited to what is in use plus `headroom`, and
-// checks that it fails with std::bad_alloc, leaves nothing behind, and that the
+// checks that it raises the out-of-memory error, leaves nothing behind, and that the
 // module then still gives the recorded result.
 int OutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
   // The failed call may have grown the module's persistent array (one block of at
@@ -89,6 +90,8 @@ int OutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
 
     if (v.kind == Invocation::Returned) return kChildReturned;
     if (v.kind != Invocation::OutOfMemory) return kChildOtherError;
+    if (v.what.find(std::to_string(big.n) + " solutions need about ") == std::string::npos)
+      return kChildOtherError;
     if (testhost::LiveArrays() != arrays) return kChildArraysLeft;
     if (m.watched && (probe::liveBlocks > blocks + 1 || probe::liveBytes > bytes + persistentAllowance))
       return kChildBlocksLeft;

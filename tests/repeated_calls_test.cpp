@@ -63,8 +63,11 @@ TEST_P(RepeatedCalls, ResultsMatchAFreshModuleAndMemoryStaysBounded) {
 
   Watched m(w);
   auto callJob = [&](const Job& job) -> std::string {
-    testhost::CallLog().clear();
     const Outcome o = CallOn(w, m.module, job.p, job.N);
+    // The host's logs keep names and messages as strings; empty them so that
+    // only the module's blocks are counted between calls.
+    testhost::CallLog().clear();
+    testhost::WarningLog().clear();
     return Difference(job.fresh, o);
   };
   // Warm-up: every job once, so that the persistent storage reaches its largest

@@ -89,10 +89,20 @@ inline long HeapInUse() {
 
 // How a call ended.
 struct Invocation {
+  // OutOfMemory: the module raised its out-of-memory error (identifier
+  // "<Module>:outOfMemory"); Escaped: a C++ exception left mexFunction, which
+  // MATLAB does not survive.
   enum Kind { Returned, Raised, OutOfMemory, Escaped } kind = Returned;
   std::string what;
   testhost::CallResult result;
 };
+
+inline bool IsOutOfMemoryError(const testhost::CallResult& r) {
+  const std::string suffix = ":outOfMemory";
+  return r.failed && r.identifier.size() > suffix.size() &&
+         r.identifier.compare(r.identifier.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+         r.error.rfind("Out of memory: ", 0) == 0;
+}
 
 inline Invocation Invoke(const Module& m, int nlhs, const std::vector<ArrayPtr>& inputs) {
   std::vector<const mxArray*> in;
@@ -101,12 +111,9 @@ inline Invocation Invoke(const Module& m, int nlhs, const std::vector<ArrayPtr>&
   try {
     v.result = m.Call(nlhs, in);
     if (v.result.failed) {
-      v.kind = Invocation::Raised;
+      v.kind = IsOutOfMemoryError(v.result) ? Invocation::OutOfMemory : Invocation::Raised;
       v.what = v.result.error;
     }
-  } catch (const std::bad_alloc& e) {
-    v.kind = Invocation::OutOfMemory;
-    v.what = e.what();
   } catch (const std::exception& e) {
     v.kind = Invocation::Escaped;
     v.what = e.what();
