@@ -1,8 +1,9 @@
 // The few things standard C++17 does not say how to write: bit scans, population
-// counts, asking the processor for AVX, and marking a function for export from a
-// module file. Every other source is plain standard C++ and includes this header
-// where it needs one of these. Branches for GCC and Clang (including MinGW-w64) and
-// for Microsoft's compiler.
+// counts, asking the processor for AVX, and marking a function for the AVX
+// instruction set. Every other host-free source is plain standard C++ and includes
+// this header where it needs one of these (exporting the entry points is the host
+// layer's business, mex/host.h). Branches for GCC and Clang (including MinGW-w64)
+// and for Microsoft's compiler.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,6 @@
 #define PORTABLE_TARGET_AVX __attribute__((target("avx")))
 #else
 #define PORTABLE_TARGET_AVX
-#endif
-
-// Marks a function for export from the module file: a DLL export on Windows,
-// default visibility on ELF and Mach-O builds, which hide everything else.
-#if defined(_WIN32)
-#define PORTABLE_EXPORT __declspec(dllexport)
-#else
-#define PORTABLE_EXPORT __attribute__((visibility("default")))
 #endif
 
 // Index of the lowest set bit of x; x must not be 0.
@@ -66,7 +59,7 @@ inline int32_t CountBits(uint64_t x) {
 
 // True when the processor and the operating system support AVX (the system must
 // save the wide registers); always false off x86-64.
-inline bool CpuHasAvx() {
+inline bool ProcessorHasAvx() {
 #if !PORTABLE_X86_64
   return false;
 #elif PORTABLE_MSVC
@@ -76,6 +69,6 @@ inline bool CpuHasAvx() {
   return osSaves && avx && (_xgetbv(0) & 6) == 6;
 #else
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
+  return __builtin_cpu_supports("avx") != 0;
 #endif
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cpu_features.h"
+#include "portable.h"
 #include "selection.h"
 
 #if PORTABLE_X86_64
@@ -24,7 +25,7 @@ double One(const double* row, const double* table, std::size_t stride, int32_t d
 
 #if PORTABLE_X86_64
 PORTABLE_TARGET_AVX void WithAvx(const double* row, const double* table, std::size_t stride,
-                                            int32_t dim, std::size_t count, double* out) {
+                                 int32_t dim, std::size_t count, double* out) {
   const __m256d floor = _mm256_set1_pd(1e-10), cap = _mm256_set1_pd(1e10), one = _mm256_set1_pd(1.0);
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
@@ -76,11 +77,10 @@ constexpr Fn kBaseline = Scalar, kWide = Scalar;
 
 void InverseDistancesTo(const double* row, const double* table, std::size_t stride, int32_t dim,
                         std::size_t count, double* out) {
-  static const Fn fn = CpuHasAvx() ? kWide : kBaseline;
-  fn(row, table, stride, dim, count, out);
+  InverseDistancesToUsing(ActiveInstructionSet(), row, table, stride, dim, count, out);
 }
 
-void InverseDistancesToUsing(bool avx, const double* row, const double* table, std::size_t stride, int32_t dim,
-                             std::size_t count, double* out) {
-  (avx ? kWide : kBaseline)(row, table, stride, dim, count, out);
+void InverseDistancesToUsing(InstructionSet isa, const double* row, const double* table, std::size_t stride,
+                             int32_t dim, std::size_t count, double* out) {
+  (isa == InstructionSet::Avx ? kWide : kBaseline)(row, table, stride, dim, count, out);
 }

@@ -35,7 +35,7 @@ struct DominanceBits {
 void RecordDominance(DominanceBits& d) {
   if (FDim < 1) return;
   const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
-  const std::size_t words = table.Words();
+  const std::size_t words = table.words;
   std::vector<uint64_t> wins(words), losses(words);
   std::vector<uint64_t> beats(static_cast<std::size_t>(d.m), 0);
   for (int32_t i = 0; i < d.m; ++i) {
@@ -115,6 +115,6 @@ void SortRank() {
   const std::vector<int32_t> order = ExchangeSortOrder(rankV, [](int32_t a, int32_t b) { return a < b; });
   std::vector<int32_t> sorted(order.size());
   for (std::size_t p = 0; p < order.size(); ++p) sorted[p] = rankV[order[p]];
-  PermutePositions(0, order);
+  PermutePositions(order);
   std::copy(sorted.begin(), sorted.end(), rankV.begin());
 }
