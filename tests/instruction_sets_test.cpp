@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "environment.h"
 #include "module_io.h"
 
 namespace {
@@ -25,10 +26,10 @@ class SimdSetting {
     if (had_) saved_ = v;
   }
   ~SimdSetting() {
-    if (had_) setenv("VELKOR_SIMD", saved_.c_str(), 1);
-    else unsetenv("VELKOR_SIMD");
+    if (had_) testenv::Set("VELKOR_SIMD", saved_);
+    else testenv::Clear("VELKOR_SIMD");
   }
-  void Set(const char* value) const { setenv("VELKOR_SIMD", value, 1); }
+  void Set(const char* value) const { testenv::Set("VELKOR_SIMD", value); }
 
  private:
   bool had_ = false;

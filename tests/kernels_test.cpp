@@ -10,6 +10,7 @@
 #include <random>
 
 #include "cpu_features.h"
+#include "environment.h"
 #include "dominance_rows.h"
 #include "dominate.h"
 #include "inverse_distances.h"
@@ -216,8 +217,8 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
     InstructionSet want;
   } cases[] = {{nullptr, best}, {"auto", best}, {"baseline", InstructionSet::Baseline}, {"sse9", best}, {"", best}};
   for (const auto& c : cases) {
-    if (c.value == nullptr) unsetenv("VELKOR_SIMD");
-    else setenv("VELKOR_SIMD", c.value, 1);
+    if (c.value == nullptr) testenv::Clear("VELKOR_SIMD");
+    else testenv::Set("VELKOR_SIMD", c.value);
     EXPECT_EQ(ActiveInstructionSet(), c.want) << (c.value ? c.value : "(unset)");
     const ObjectiveTable table(rows.refs.data(), 100, 3);
     EXPECT_EQ(table.isa, c.want) << (c.value ? c.value : "(unset)");
@@ -227,8 +228,8 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
     EXPECT_EQ(a, x);
     EXPECT_EQ(b, y);
   }
-  if (saved != nullptr) setenv("VELKOR_SIMD", keep.c_str(), 1);
-  else unsetenv("VELKOR_SIMD");
+  if (saved != nullptr) testenv::Set("VELKOR_SIMD", keep);
+  else testenv::Clear("VELKOR_SIMD");
 }
 
 // Each instruction set's inverse distances against the scalar rule, bit for bit,

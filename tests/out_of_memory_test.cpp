@@ -1,14 +1,18 @@
 // Memory exhaustion inside a call of either module file: the address space limited
-// in a child process, and each allocation of a call made to fail in turn; the call
+// in a child process (POSIX systems that enforce the limit), and each allocation of
+// a call made to fail in turn (everywhere); the call
 // must raise the module's out-of-memory error (no C++ exception may leave
 // mexFunction), leave nothing behind and not harm later calls.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 using namespace robustness;
 
 namespace {
+#if !defined(_WIN32)
 // ---------------------------------------------------------------------------------
 // Out of memory with the address space limited, in a child process.
 // ---------------------------------------------------------------------------------
@@ -38,6 +43,7 @@ enum ChildCode {
   kChildBlocksLeft = 14,
   kChildArraysLeft = 15,
   kChildSetupFailed = 16,
+  kChildLimitIgnored = 17,
 };
 
 const char* DescribeChild(int code) {
@@ -50,6 +56,7 @@ const char* DescribeChild(int code) {
     case kChildBlocksLeft: return "the failed call left module heap blocks behind";
     case kChildArraysLeft: return "the failed call left host arrays behind";
     case kChildSetupFailed: return "setting up the inputs failed";
+    case kChildLimitIgnored: return "the address-space limit is accepted but not enforced";
     default: return "the child ended abnormally";
   }
 }
@@ -85,6 +92,13 @@ int OutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
     lowered.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + headroom);
     if (saved.rlim_max != RLIM_INFINITY && lowered.rlim_cur > saved.rlim_max) return kChildNoLimit;
     if (setrlimit(RLIMIT_AS, &lowered) != 0) return kChildNoLimit;
+    // An emulator may accept the limit without enforcing it (qemu-user does): then
+    // a block of four times the headroom is still granted.
+    if (void* beyond = std::malloc(static_cast<std::size_t>(headroom) * 4)) {
+      std::free(beyond);
+      setrlimit(RLIMIT_AS, &saved);
+      return kChildLimitIgnored;
+    }
     Invocation v = Invoke(m.module, 3, in);
     setrlimit(RLIMIT_AS, &saved);
 
@@ -121,6 +135,7 @@ void RunOutOfMemoryChild(Which w, const Population& big, double N, long headroom
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == kChildLimitIgnored) GTEST_SKIP() << DescribeChild(kChildLimitIgnored);
   EXPECT_EQ(WEXITSTATUS(status), kChildOk) << DescribeChild(WEXITSTATUS(status));
 }
 
@@ -137,6 +152,8 @@ Population Uniform(std::size_t n, std::size_t fdim, std::size_t xdim) {
   p.V.assign(n, 0.0);
   return p;
 }
+
+#endif  // !_WIN32
 
 // ---------------------------------------------------------------------------------
 // Allocation failure at each allocation of a call in turn.
@@ -197,6 +214,7 @@ long FailEachAllocation(Which w, const Population& p, double N) {
 }  // namespace
 
 
+#if !defined(_WIN32)
 // The store of a large population does not fit in the address space left.
 TEST(OutOfMemory, AddressSpaceLimitVelkorStore) {
   SKIP_IF_ADDRESS_SPACE_RESERVED();
@@ -214,6 +232,8 @@ TEST(OutOfMemory, AddressSpaceLimitVelkorRanking) {
   SKIP_IF_ADDRESS_SPACE_RESERVED();
   RunOutOfMemoryChild(Which::Velkor, Uniform(40000, 2, 1), 10, 48L << 20);
 }
+
+#endif  // !_WIN32
 
 TEST(OutOfMemory, EachAllocationOfAVelkorCallFails) {
   const std::size_t n = Light() ? 24 : 60;

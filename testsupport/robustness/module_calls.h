@@ -4,8 +4,12 @@
 // and generated populations, and an outcome comparison.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -67,10 +71,14 @@ inline const char* NameOf(Which w) { return w == Which::Velkor ? "Velkor" : "Qua
 inline int InputCount(Which w) { return w == Which::Velkor ? 4 : 3; }
 
 inline bool IsLoaded(const char* path) {
+#if defined(_WIN32)
+  return GetModuleHandleA(path) != nullptr;
+#else
   void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   if (h == nullptr) return false;
   dlclose(h);
   return true;
+#endif
 }
 
 // A loaded module whose heap blocks the probe watches.
@@ -82,10 +90,14 @@ struct Watched {
   bool watched = false;
 };
 
+// Bytes of the C heap in use (glibc's count; not available on Windows, where the
+// repeated-call tests are not built).
+#if !defined(_WIN32)
 inline long HeapInUse() {
   const struct mallinfo2 mi = mallinfo2();
   return static_cast<long>(mi.uordblks + mi.hblkhd);
 }
+#endif
 
 // How a call ended.
 struct Invocation {
