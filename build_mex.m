@@ -1,9 +1,14 @@
-function build_mex(outdir)
+function varargout = build_mex(outdir, varargin)
 % BUILD_MEX  Compile the Velkor and Quastel modules with this host's own mex.
 %
 %   build_mex           writes the modules into the folder build/ next to this
 %                       script (ignored by version control)
 %   build_mex(outdir)   writes them into outdir (created when missing)
+%   args = build_mex('--matlab-args', manufacturer, shortname, platform)
+%                       returns, without building, the options the MATLAB branch
+%                       passes to mex for a compiler (the Manufacturer and
+%                       ShortName of mex.getCompilerConfigurations) on platform
+%                       'windows', 'mac' or 'linux'; for checking them anywhere
 %
 % Run it inside GNU Octave or MATLAB. Octave gets Velkor.mex and Quastel.mex,
 % MATLAB gets Velkor.<mexext> and Quastel.<mexext>; the help texts Velkor.m and
@@ -14,6 +19,12 @@ function build_mex(outdir)
 % the same files, with no fused multiply-add and no fast-math.
 
   here = fileparts(mfilename('fullpath'));
+  if nargin >= 1 && ischar(outdir) && strcmp(outdir, '--matlab-args')
+    lists = read_lists(fullfile(here, 'buildtools', 'lists.txt'));
+    cc = struct('Manufacturer', varargin{1}, 'ShortName', varargin{2});
+    varargout{1} = matlab_compiler_args(cc, lists, varargin{3});
+    return;
+  end
   if nargin < 1 || isempty(outdir)
     outdir = fullfile(here, 'build');
   end
@@ -81,21 +92,50 @@ function build_matlab(name, sources, includes, lists, here, outdir)
   if isempty(cc)
     error('build_mex: no C++ compiler is selected for mex; run mex -setup C++');
   end
-  args = api;
-  if strcmp(cc(1).Manufacturer, 'Microsoft')
-    % The precise model without contraction, and C++17.
-    args{end + 1} = ['COMPFLAGS=$COMPFLAGS /std:c++17 /EHsc ' strjoin(lists.FP_FLAGS_MSVC, ' ')];
+  if ispc()
+    platform = 'windows';
+  elseif ismac()
+    platform = 'mac';
   else
-    % GCC, MinGW-w64 and Clang (Xcode).
-    args{end + 1} = ['CXXFLAGS=$CXXFLAGS -std=c++17 ' strjoin(lists.FP_FLAGS_GNU, ' ')];
-    if isunix() && ~ismac()
-      % Only the two entry points are exported.
-      args{end + 1} = ['LDFLAGS=$LDFLAGS -Wl,--version-script=' fullfile(here, 'mex', 'module.map')];
-    end
+    platform = 'linux';
   end
-  % On Windows and macOS, mex exports mexFunction itself; the version symbol comes
-  % from MATLAB's own version file.
+  args = [api, matlab_compiler_args(cc(1), lists, platform)];
+  % mex exports mexFunction on every platform (and, with its own version file,
+  % mexfilerequiredapiversion), so ours is left out of this build.
   mex(args{:}, includes{:}, '-outdir', outdir, '-output', name, sources{:});
+end
+
+function args = matlab_compiler_args(cc, lists, platform)
+  % Options for MATLAB's mex by compiler family: MSVC takes its options through
+  % COMPFLAGS, GCC, MinGW-w64 and Clang through CXXFLAGS. Every family gets C++17
+  % and the floating-point flags of buildtools/lists.txt (no contraction into fused
+  % multiply-adds, no fast-math).
+  gnu = ['CXXFLAGS=$CXXFLAGS -std=c++17 ' strjoin(lists.FP_FLAGS_GNU, ' ')];
+  if ~isempty(strfind(cc.Manufacturer, 'Microsoft'))
+    family = 'msvc';
+  elseif strcmp(platform, 'windows') || strncmpi(cc.ShortName, 'mingw', 5)
+    family = 'mingw';
+  elseif strcmp(platform, 'mac') || ~isempty(strfind(cc.Manufacturer, 'Apple')) || ...
+         ~isempty(strfind(lower(cc.ShortName), 'clang'))
+    family = 'clang';
+  else
+    family = 'gcc';
+  end
+  switch family
+    case 'msvc'
+      % The precise model; /fp:contract is never given.
+      args = {['COMPFLAGS=$COMPFLAGS /std:c++17 /EHsc ' strjoin(lists.FP_FLAGS_MSVC, ' ')]};
+    case 'mingw'
+      % The C and C++ run time (libgcc, libstdc++, winpthread) linked in, so the
+      % module needs no DLL but MATLAB's libmx and libmex and Windows' own; MATLAB
+      % ends on a C++ exception that leaves a MinGW module, and the gateway lets
+      % none leave.
+      args = {gnu, 'LDFLAGS=$LDFLAGS -static'};
+    otherwise
+      % GCC on Linux, Clang (Xcode) on macOS, maci64 and maca64 alike: only the
+      % entry points are visible; mex's own export list names them.
+      args = {[gnu ' -fvisibility=hidden']};
+  end
 end
 
 function copy_help(here, name, outdir)
