@@ -7,9 +7,8 @@
 
 // Objective-major copy of F rows for the block test: objective t of solution k is
 // at data[t * stride + k]. Each objective holds Words() * 64 entries, the padding
-// NaN, which dominates nothing and is dominated by nothing; the stride adds 40 more,
-// so that the objectives of one solution never lie a multiple of 4 KiB apart,
-// where they would compete for the same few cache sets.
+// NaN, which dominates nothing and is dominated by nothing; the stride is
+// PaddedStride of that (see padding.h).
 struct ObjectiveTable {
   int32_t dim = 0;
   std::size_t count = 0, words = 0, stride = 0;

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "dominance_rows.h"
 #include "exchange_order.h"
+#include "parallel.h"
 #include "population.h"
 #include "selection.h"
 
@@ -27,35 +29,76 @@ struct DominanceBits {
   const uint64_t* Row(int32_t l) const { return bits.data() + static_cast<std::size_t>(l) * words; }
 };
 
-// Every pair once, the lower position first, as Dominate requires: position i
-// against all later positions at once, 64 to a word. Positions that dominate i are
-// gathered per block of 64 consecutive i in `beats` (one word per position) and
-// written to their rows once per block, which keeps the writes local.
+// One thread's working rows: the block test's results, the dominators of the
+// current block gathered per position, and dominator counts.
+struct RankScratch {
+  std::vector<uint64_t> wins, losses, beats;
+  std::vector<int32_t> counts;
+};
+
+// Every pair once, the lower position first, as Dominate requires: each position i
+// of the block of 64 positions from 64 * block against all later positions at once,
+// 64 to a word. Writes the block's rows from word `block` on, and word `block` of
+// every later row (the positions that dominate the block's members, gathered in
+// `beats`, one word per position, and written once per block, which keeps the
+// writes local); no other block writes those words. Dominator counts go to counts.
+void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t block, RankScratch& s,
+                 int32_t* counts) {
+  const std::size_t words = table.Words();
+  const std::size_t m = static_cast<std::size_t>(d.m);
+  const std::size_t w0 = block, end = std::min(m, block * 64 + 64);
+  uint64_t* wins = s.wins.data();
+  uint64_t* losses = s.losses.data();
+  uint64_t* beats = s.beats.data();
+  for (std::size_t i = block * 64; i < end; ++i) {
+    const int32_t bit = static_cast<int32_t>(i & 63);
+    DominateRowAgainst(table, i, w0, words, nullptr, wins, losses);
+    wins[w0] &= BitsAbove(bit);
+    losses[w0] &= BitsAbove(bit);
+    uint64_t* row = d.bits.data() + i * d.words;
+    for (std::size_t w = w0; w < words; ++w) {
+      row[w] |= wins[w];
+      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++counts[w * 64 + __builtin_ctzll(hit)];
+      counts[i] += CountBits(losses[w]);
+      for (uint64_t hit = losses[w]; hit != 0; hit &= hit - 1)
+        beats[w * 64 + __builtin_ctzll(hit)] |= uint64_t{1} << bit;
+    }
+  }
+  for (std::size_t k = w0 * 64; k < m; ++k) {
+    d.bits[k * d.words + w0] |= beats[k];
+    beats[k] = 0;
+  }
+}
+
+// All blocks, in ascending order on one thread, or handed out in that order to the
+// threads of a team, each counting into an array of its own; the counts are then
+// added up (integers: the order does not matter).
 void RecordDominance(DominanceBits& d) {
   if (FDim < 1) return;
   const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
-  const std::size_t words = table.Words();
-  std::vector<uint64_t> wins(words), losses(words);
-  std::vector<uint64_t> beats(static_cast<std::size_t>(d.m), 0);
-  for (int32_t i = 0; i < d.m; ++i) {
-    const std::size_t w0 = static_cast<std::size_t>(i) >> 6;
-    DominateRowAgainst(table, static_cast<std::size_t>(i), w0, words, nullptr, wins.data(), losses.data());
-    wins[w0] &= BitsAbove(i & 63);
-    losses[w0] &= BitsAbove(i & 63);
-    uint64_t* row = d.bits.data() + static_cast<std::size_t>(i) * d.words;
-    for (std::size_t w = w0; w < words; ++w) {
-      row[w] |= wins[w];
-      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++d.countV[w * 64 + __builtin_ctzll(hit)];
-      d.countV[i] += CountBits(losses[w]);
-      for (uint64_t hit = losses[w]; hit != 0; hit &= hit - 1)
-        beats[w * 64 + __builtin_ctzll(hit)] |= uint64_t{1} << (i & 63);
-    }
-    if ((i & 63) == 63 || i == d.m - 1) {
-      for (std::size_t k = w0 * 64; k < static_cast<std::size_t>(d.m); ++k) {
-        d.bits[k * d.words + w0] |= beats[k];
-        beats[k] = 0;
-      }
-    }
+  const std::size_t words = table.Words(), m = static_cast<std::size_t>(d.m);
+  const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * FDim;
+  const int32_t threads = ThreadsFor(m, work, words);
+  std::vector<RankScratch> scratch(static_cast<std::size_t>(threads));
+  for (int32_t t = 0; t < threads; ++t) {
+    RankScratch& s = scratch[static_cast<std::size_t>(t)];
+    s.wins.resize(words);
+    s.losses.resize(words);
+    s.beats.assign(m, 0);
+    if (t > 0) s.counts.assign(m, 0);
+  }
+  std::atomic<std::size_t> next{0};
+  auto body = [&](Team&, int32_t index) {
+    RankScratch& s = scratch[static_cast<std::size_t>(index)];
+    int32_t* counts = index == 0 ? d.countV.data() : s.counts.data();
+    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < words;
+         b = next.fetch_add(1, std::memory_order_relaxed))
+      RecordBlock(table, d, b, s, counts);
+  };
+  ParallelRun(threads, body);
+  for (int32_t t = 1; t < threads; ++t) {
+    const int32_t* counts = scratch[static_cast<std::size_t>(t)].counts.data();
+    for (std::size_t k = 0; k < m; ++k) d.countV[k] += counts[k];
   }
 }
 
