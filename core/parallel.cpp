@@ -78,20 +78,35 @@ bool Team::Sync() {
   const uint32_t gen = generation_.load(std::memory_order_acquire);
   if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == static_cast<uint32_t>(size_)) {
     arrived_.store(0, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
-  } else {
-    // Spin briefly, as the wait is usually short, then give the CPU away: other
-    // processes may share these cores.
-    for (uint32_t spins = 0; generation_.load(std::memory_order_acquire) == gen; ++spins) {
-      if (cancelled_.load(std::memory_order_acquire)) return false;
-      if (spins < 4096) {
-        PARALLEL_PAUSE();
-      } else {
-        std::this_thread::yield();
-      }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      generation_.fetch_add(1, std::memory_order_acq_rel);
     }
+    if (sleepers_.load(std::memory_order_acquire) > 0) wake_.notify_all();
+    return !cancelled_.load(std::memory_order_acquire);
   }
+  // Spin briefly, as the wait is usually short, then sleep: other processes may
+  // share these cores.
+  for (uint32_t spins = 0; spins < 2048; ++spins) {
+    if (generation_.load(std::memory_order_acquire) != gen) return !cancelled_.load(std::memory_order_acquire);
+    if (cancelled_.load(std::memory_order_acquire)) return false;
+    PARALLEL_PAUSE();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleepers_.fetch_add(1, std::memory_order_acq_rel);
+  wake_.wait(lock, [&] {
+    return generation_.load(std::memory_order_acquire) != gen || cancelled_.load(std::memory_order_acquire);
+  });
+  sleepers_.fetch_sub(1, std::memory_order_acq_rel);
   return !cancelled_.load(std::memory_order_acquire);
+}
+
+void Team::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_.store(true, std::memory_order_release);
+  }
+  wake_.notify_all();
 }
 
 // Starts, runs and joins one team.
@@ -117,7 +132,7 @@ class TeamRunner {
       }
     }
     team_.size_ = started + 1;
-    if (startFailure) team_.cancelled_.store(true, std::memory_order_release);
+    if (startFailure) team_.Cancel();
     open_ = true;
     gate.unlock();
     opened_.notify_all();
@@ -142,7 +157,7 @@ class TeamRunner {
     } catch (...) {
       std::lock_guard<std::mutex> lock(failureMutex_);
       if (!failure_) failure_ = std::current_exception();
-      team_.cancelled_.store(true, std::memory_order_release);
+      team_.Cancel();
     }
   }
 

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // Largest thread count taken from the environment.
 constexpr int32_t kMaxThreads = 256;
@@ -44,10 +46,14 @@ class Team {
 
  private:
   friend class TeamRunner;
+  void Cancel();
   int32_t size_ = 1;
   std::atomic<uint32_t> arrived_{0};
   std::atomic<uint32_t> generation_{0};
+  std::atomic<uint32_t> sleepers_{0};
   std::atomic<bool> cancelled_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
 };
 
 namespace parallel_detail {
