@@ -1,21 +1,21 @@
 function build_mex(outdir)
 % BUILD_MEX  Compile the Velkor and Quastel modules with this host's own mex.
 %
-%   build_mex           writes the modules next to this script
+%   build_mex           writes the modules into the folder build/ next to this
+%                       script (ignored by version control)
 %   build_mex(outdir)   writes them into outdir (created when missing)
 %
 % Run it inside GNU Octave or MATLAB. Octave gets Velkor.mex and Quastel.mex,
-% MATLAB gets Velkor.<mexext> and Quastel.<mexext>. Add outdir to the path to
-% call them.
+% MATLAB gets Velkor.<mexext> and Quastel.<mexext>; the help texts Velkor.m and
+% Quastel.m are copied beside them. Add outdir to the path to call them.
 %
-% The source lists are read from CMakeLists.txt next to this script, so the two
-% builds always compile the same files. Every build uses C++17 and
-% -ffp-contract=off without fast-math, so the numbers come out the same bits as
-% in the CMake build.
+% The sources and the floating-point flags come from buildtools/lists.txt, the
+% list the CMake build and the Octave package read too, so every build compiles
+% the same files, with no fused multiply-add and no fast-math.
 
   here = fileparts(mfilename('fullpath'));
   if nargin < 1 || isempty(outdir)
-    outdir = here;
+    outdir = fullfile(here, 'build');
   end
   if ~exist(outdir, 'dir')
     [ok, msg] = mkdir(outdir);
@@ -24,46 +24,88 @@ function build_mex(outdir)
     end
   end
 
-  core = source_list(here, 'CORE_SOURCES');
+  lists = read_lists(fullfile(here, 'buildtools', 'lists.txt'));
+  files = @(names) cellfun(@(f) source_path(here, f), names, 'UniformOutput', false);
+  stages = files([lists.CORE_SOURCES]);
   modules = { ...
-    'Velkor',  [core, source_list(here, 'SELECTION_SOURCES'), source_list(here, 'SELECTION_GATEWAY')]; ...
-    'Quastel', [core, source_list(here, 'FILTERING_SOURCES'), source_list(here, 'FILTERING_GATEWAY')]};
-  includes = {['-I' fullfile(here, 'core')], ['-I' fullfile(here, 'selection')], ...
-              ['-I' fullfile(here, 'filtering')]};
-  % C++17, and floating-point results that are exact and the same everywhere: no
-  % fused multiply-add, no fast-math.
-  flags = '-std=c++17 -ffp-contract=off -fno-fast-math';
+    'Velkor',  [stages, files(lists.SELECTION_SOURCES), files(lists.VELKOR_GATEWAY)]; ...
+    'Quastel', [stages, files(lists.FILTERING_SOURCES), files(lists.QUASTEL_GATEWAY)]};
+  host = files(lists.HOST_SOURCES);
+  version = files(lists.VERSION_SOURCE);
+  includes = cellfun(@(d) ['-I' fullfile(here, d)], lists.INCLUDE_DIRS, 'UniformOutput', false);
 
   is_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   for m = 1:size(modules, 1)
     name = modules{m, 1};
-    sources = modules{m, 2};
     % A module that is loaded must be released before its file is replaced.
     clear(name);
     if is_octave
-      build_octave(name, sources, includes, flags, here, outdir);
+      build_octave(name, [modules{m, 2}, host, version], includes, lists, here, outdir);
     else
-      build_matlab(name, sources, includes, flags, outdir);
+      % MATLAB's mex compiles a version file of its own into every module, which
+      % defines the version symbol; ours is left out.
+      build_matlab(name, [modules{m, 2}, host], includes, lists, here, outdir);
     end
+    copy_help(here, name, outdir);
   end
   fprintf('build_mex: Velkor and Quastel built in %s\n', outdir);
 end
 
-function build_octave(name, sources, includes, flags, here, outdir)
-  % mkoctfile takes its compiler flags from the environment; put them back after.
+function build_octave(name, sources, includes, lists, here, outdir)
+  % mkoctfile passes only -D, -I, -W and -l options on to the compiler, so the
+  % language level and the floating-point flags go through CXXFLAGS, which is put
+  % back afterwards.
   saved = getenv('CXXFLAGS');
   restore = onCleanup(@() restore_env('CXXFLAGS', saved));
   base = strtrim(mkoctfile('-p', 'CXXFLAGS'));
-  % Only the two entry points are exported.
-  setenv('CXXFLAGS', [base ' ' flags ' -fvisibility=hidden']);
+  flags = strjoin([{base, '-std=c++17'}, lists.FP_FLAGS_GNU, {'-fvisibility=hidden'}], ' ');
+  setenv('CXXFLAGS', flags);
   link = {};
-  map = fullfile(here, 'buildtools', 'module.map');
-  if exist(map, 'file') && ~any(map == ',')
-    link = {['-Wl,--version-script=' map]};
+  map = fullfile(here, 'mex', 'module.map');
+  if isunix() && ~ismac() && ~any(map == ',')
+    link = {['-Wl,--version-script=' map]};   % only the two entry points are exported
   end
   target = fullfile(outdir, [name '.mex']);
   mex('-DMODULE_HOST_OCTAVE', includes{:}, link{:}, '-o', target, sources{:});
   clear restore;
+end
+
+function build_matlab(name, sources, includes, lists, here, outdir)
+  % The modules use the 64-bit size interface with separate complex storage.
+  if verLessThan('matlab', '9.3')   % before R2017b
+    api = {'-largeArrayDims'};
+  else
+    api = {'-R2017b'};
+  end
+  cc = mex.getCompilerConfigurations('C++', 'Selected');
+  if isempty(cc)
+    error('build_mex: no C++ compiler is selected for mex; run mex -setup C++');
+  end
+  args = api;
+  if strcmp(cc(1).Manufacturer, 'Microsoft')
+    % The precise model without contraction, and C++17.
+    args{end + 1} = ['COMPFLAGS=$COMPFLAGS /std:c++17 /EHsc ' strjoin(lists.FP_FLAGS_MSVC, ' ')];
+  else
+    % GCC, MinGW-w64 and Clang (Xcode).
+    args{end + 1} = ['CXXFLAGS=$CXXFLAGS -std=c++17 ' strjoin(lists.FP_FLAGS_GNU, ' ')];
+    if isunix() && ~ismac()
+      % Only the two entry points are exported.
+      args{end + 1} = ['LDFLAGS=$LDFLAGS -Wl,--version-script=' fullfile(here, 'mex', 'module.map')];
+    end
+  end
+  % On Windows and macOS, mex exports mexFunction itself; the version symbol comes
+  % from MATLAB's own version file.
+  mex(args{:}, includes{:}, '-outdir', outdir, '-output', name, sources{:});
+end
+
+function copy_help(here, name, outdir)
+  text = fullfile(here, 'help', [name '.m']);
+  if ~strcmp(fileparts(text), outdir)
+    [ok, msg] = copyfile(text, outdir);
+    if ~ok
+      error('build_mex: cannot copy the help text of %s: %s', name, msg);
+    end
+  end
 end
 
 function restore_env(name, value)
@@ -74,35 +116,26 @@ function restore_env(name, value)
   end
 end
 
-function build_matlab(name, sources, includes, flags, outdir)
-  % The modules use the 64-bit size interface with separate complex storage.
-  if verLessThan('matlab', '9.3')   % before R2017b
-    api = '-largeArrayDims';
-  else
-    api = '-R2017b';
+function lists = read_lists(file)
+  % The NAME = value ... lines of buildtools/lists.txt, as cell arrays of strings.
+  lists = struct();
+  lines = strsplit(fileread(file), {sprintf('\n'), sprintf('\r')});
+  for k = 1:numel(lines)
+    tokens = regexp(lines{k}, '^([A-Z0-9_]+)\s*=\s*(.*)$', 'tokens', 'once');
+    if ~isempty(tokens)
+      values = strtrim(tokens{2});
+      if isempty(values)
+        lists.(tokens{1}) = {};
+      else
+        lists.(tokens{1}) = regexp(values, '\s+', 'split');
+      end
+    end
   end
-  args = {api, ['CXXFLAGS=$CXXFLAGS ' flags]};
-  if isunix && ~ismac
-    % The modules define mexfilerequiredapiversion themselves; the release's own
-    % version object may define it too, so let the linker keep one of the two.
-    args{end + 1} = 'LDFLAGS=$LDFLAGS -Wl,--allow-multiple-definition';
-  end
-  mex(args{:}, includes{:}, '-outdir', outdir, '-output', name, sources{:});
 end
 
-function files = source_list(here, variable)
-  % The files that set(<variable> ...) in CMakeLists.txt names, as full paths.
-  text = fileread(fullfile(here, 'CMakeLists.txt'));
-  tokens = regexp(text, ['set\(\s*' variable '\s+([^)]*)\)'], 'tokens', 'once');
-  if isempty(tokens)
-    error('build_mex: CMakeLists.txt does not set %s', variable);
-  end
-  names = regexp(strtrim(tokens{1}), '\s+', 'split');
-  files = cell(1, numel(names));
-  for k = 1:numel(names)
-    files{k} = fullfile(here, names{k});
-    if ~exist(files{k}, 'file')
-      error('build_mex: source %s is missing', names{k});
-    end
+function path = source_path(here, name)
+  path = fullfile(here, strrep(name, '/', filesep));
+  if ~exist(path, 'file')
+    error('build_mex: source %s is missing', name);
   end
 end

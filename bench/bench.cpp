@@ -6,6 +6,9 @@
 //   bench            the full run
 //   bench --smoke    n = 200 only, one run each (what CTest runs); no timing is judged
 //
+// The exit status is 1 when a module's output differs from its model's, and in a
+// smoke run also when a module or model measurement did not complete.
+//
 // Every measurement runs in a forked child of its own: the child times the calls,
 // counts the heap bytes of each call through the counting allocator, and hands its
 // numbers back through a pipe. A child that runs out of its memory or time limit
@@ -33,13 +36,8 @@
 #include "module_io.h"
 #include "workloads.h"
 
-#if __has_include("models/select_model.h") && __has_include("models/filter_model.h")
 #include "models/filter_model.h"
 #include "models/select_model.h"
-#define BENCH_HAVE_MODELS 1
-#else
-#define BENCH_HAVE_MODELS 0
-#endif
 
 #ifndef BENCH_CXX_FLAGS
 #define BENCH_CXX_FLAGS "?"
@@ -369,14 +367,12 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-#if !BENCH_HAVE_MODELS
-  opt.models = false;
-#endif
 
   std::vector<Row> rows;
   std::vector<PopulationInfo> populations;
   std::map<std::string, Last> moduleSeen, modelSeen;
 
+  int failures = 0;  // mismatches with the model, and incomplete smoke measurements
   testhost::Module velkor(opt.velkor);
   testhost::Module quastel(opt.quastel);
   const auto started = std::chrono::steady_clock::now();
@@ -451,7 +447,6 @@ int main(int argc, char** argv) {
             } else if (e.known && e.seconds > kModelSecondsLimit) {
               row.model.note = "skipped (est. " + Fmt("%.0f", e.seconds) + " s)";
             } else {
-#if BENCH_HAVE_MODELS
               testio::Outcome out;
               Job job;
               if (isVelkor)
@@ -469,10 +464,11 @@ int main(int argc, char** argv) {
               job.timeoutSeconds = 600;
               row.model = Isolated(job);
               if (row.model.ok) modelSeen[key] = {n, row.model.median, row.model.peakBytes};
-#endif
             }
           }
           if (row.mod.ok && row.model.ok) row.same = row.mod.digest == row.model.digest ? "yes" : "**NO**";
+          if (row.same == "**NO**") ++failures;
+          if (opt.smoke && (!row.mod.ok || (opt.models && !row.model.ok))) ++failures;
 
           std::fprintf(stderr, "[bench] %-7s %-14s FDim %2zu n %6zu: module %s, model %s, floor %s\n",
                        name.c_str(), benchwork::Name(kind), fdim, n,
@@ -562,5 +558,9 @@ int main(int argc, char** argv) {
                 all > 0 ? Fmt("%.3g", 100.0 * static_cast<double>(p.pairs) / all).c_str() : "0");
   }
   std::printf("\nTotal time of this run: %.0f s.\n", total);
+  if (failures > 0) {
+    std::fprintf(stderr, "[bench] FAILED: %d measurement(s) differ from the model or did not complete\n", failures);
+    return 1;
+  }
   return 0;
 }

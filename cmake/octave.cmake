@@ -1,14 +1,13 @@
-# GNU Octave builds of both modules, from the same sources as the MATLAB ones:
-# <build>/octave/Velkor.mex and <build>/octave/Quastel.mex.
+# GNU Octave builds of both modules, with the same stage libraries as the MATLAB
+# ones: <build>/octave/Velkor.mex and <build>/octave/Quastel.mex.
 #
 # Built only when Octave's development files are installed (mkoctfile and mex.h),
 # WITH_OCTAVE is on and the build is not instrumented with sanitizers; otherwise
 # nothing here happens and the MATLAB build is unaffected.
 #
-# Defining MODULE_HOST_OCTAVE makes core/host.h take the host operations from
-# Octave's mex.h. Every source is compiled afresh for Octave, with the project's
-# own compile options (no fused multiply-add, no fast-math), so the numbers are the
-# same bits as those of the MATLAB modules.
+# Defining MODULE_HOST_OCTAVE makes mex/host.h take the host operations from
+# Octave's mex.h. Only the host layer is compiled for Octave; the stages are the
+# very objects the MATLAB modules link, so the numbers are the same bits.
 #
 # Sets, for the tests:
 #   OCTAVE_MODULES_FOUND   TRUE when the Octave modules are built
@@ -55,28 +54,11 @@ endif()
 _octave_config(BINDIR OCTAVE_BIN_DIR)
 find_program(OCTAVE_CLI_EXECUTABLE NAMES octave-cli HINTS "${OCTAVE_BIN_DIR}")
 
-set(OCTAVE_MODULE_DIR ${CMAKE_BINARY_DIR}/octave)
+set(OCTAVE_MODULE_DIR ${PROJECT_BINARY_DIR}/octave)
 set(OCTAVE_MODULES_FOUND TRUE)
 message(STATUS "Octave modules: building with ${OCTAVE_INCLUDE_DIR}/mex.h")
 
-# An Octave MEX module: exports only the two entry points and binds at load time
-# to liboctinterp, which the running Octave has already loaded.
-function(add_octave_mex_module name)
-  add_library(${name}_octave MODULE ${ARGN})
-  target_compile_definitions(${name}_octave PRIVATE MODULE_HOST_OCTAVE)
-  target_include_directories(${name}_octave PRIVATE
-    ${CMAKE_SOURCE_DIR}/core ${CMAKE_SOURCE_DIR}/selection ${CMAKE_SOURCE_DIR}/filtering)
-  target_include_directories(${name}_octave SYSTEM PRIVATE
-    "${OCTAVE_INCLUDE_DIR}/.." "${OCTAVE_INCLUDE_DIR}")
-  set_target_properties(${name}_octave PROPERTIES
-    OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
-    LIBRARY_OUTPUT_DIRECTORY ${OCTAVE_MODULE_DIR}
-    SKIP_BUILD_RPATH ON)
-  target_link_options(${name}_octave PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/buildtools/module.map -Wl,--no-undefined
-    -Wl,--no-as-needed)
-  target_link_libraries(${name}_octave PRIVATE ${OCTAVE_OCTINTERP_LIBRARY})
-endfunction()
-
-add_octave_mex_module(Velkor ${CORE_SOURCES} ${SELECTION_SOURCES} ${SELECTION_GATEWAY})
-add_octave_mex_module(Quastel ${CORE_SOURCES} ${FILTERING_SOURCES} ${FILTERING_GATEWAY})
+velkor_add_module(Velkor HOST octave GATEWAY VELKOR_GATEWAY STAGES selection_stages
+                  OUTPUT_DIRECTORY "${OCTAVE_MODULE_DIR}")
+velkor_add_module(Quastel HOST octave GATEWAY QUASTEL_GATEWAY STAGES filtering_stages
+                  OUTPUT_DIRECTORY "${OCTAVE_MODULE_DIR}")

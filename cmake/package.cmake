@@ -11,10 +11,12 @@
 #   DESCRIPTION INDEX COPYING            from pkg/
 #   post_install.m                       from pkg/: puts the help texts beside the
 #                                        installed modules, where help finds them
-#   inst/Velkor.m inst/Quastel.m         the help texts
-#   src/Makefile                         pkg/src/Makefile.in with the source lists
-#   src/module.map                       the export list of the modules
-#   src/core/ src/selection/ src/filtering/   the C++ sources and headers
+#   help/Velkor.m help/Quastel.m         the help texts; outside inst/, so that
+#                                        the path holds one copy of each
+#   src/Makefile                         pkg/src/Makefile
+#   src/buildtools/lists.txt             the source lists and flags it reads
+#   src/core/ src/selection/ src/filtering/ src/mex/   the C++ sources, headers
+#                                        and the export list (mex/module.map)
 # `pkg install` runs make in src/, which builds Velkor.mex and Quastel.mex with
 # mkoctfile, and installs them with the help texts.
 #
@@ -59,8 +61,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 # --- Help texts beside the modules -------------------------------------------
-set(HELP_TEXTS ${CMAKE_SOURCE_DIR}/help/Velkor.m ${CMAKE_SOURCE_DIR}/help/Quastel.m)
-set(help_dirs ${CMAKE_BINARY_DIR})
+set(HELP_TEXTS ${PROJECT_SOURCE_DIR}/help/Velkor.m ${PROJECT_SOURCE_DIR}/help/Quastel.m)
+set(help_dirs ${PROJECT_BINARY_DIR})
 if(OCTAVE_MODULES_FOUND)
   list(APPEND help_dirs ${OCTAVE_MODULE_DIR})
 endif()
@@ -80,42 +82,39 @@ endforeach()
 add_custom_target(help_texts ALL DEPENDS ${help_outputs})
 
 # --- Octave source package -----------------------------------------------------
-file(STRINGS ${CMAKE_SOURCE_DIR}/pkg/DESCRIPTION _pkg_name REGEX "^Name:")
-file(STRINGS ${CMAKE_SOURCE_DIR}/pkg/DESCRIPTION _pkg_version REGEX "^Version:")
+file(STRINGS ${PROJECT_SOURCE_DIR}/pkg/DESCRIPTION _pkg_name REGEX "^Name:")
+file(STRINGS ${PROJECT_SOURCE_DIR}/pkg/DESCRIPTION _pkg_version REGEX "^Version:")
 string(REGEX REPLACE "^Name:[ \t]*" "" OCTAVE_PACKAGE_NAME "${_pkg_name}")
 string(REGEX REPLACE "^Version:[ \t]*" "" OCTAVE_PACKAGE_VERSION "${_pkg_version}")
 string(STRIP "${OCTAVE_PACKAGE_NAME}" OCTAVE_PACKAGE_NAME)
 string(STRIP "${OCTAVE_PACKAGE_VERSION}" OCTAVE_PACKAGE_VERSION)
 set(_pkg_top ${OCTAVE_PACKAGE_NAME}-${OCTAVE_PACKAGE_VERSION})
-set(OCTAVE_PACKAGE_TARBALL ${CMAKE_BINARY_DIR}/${_pkg_top}.tar.gz)
-set(_pkg_work ${CMAKE_BINARY_DIR}/octave-package)
+set(OCTAVE_PACKAGE_TARBALL ${PROJECT_BINARY_DIR}/${_pkg_top}.tar.gz)
+set(_pkg_work ${PROJECT_BINARY_DIR}/octave-package)
 
-# The package's Makefile gets the same source lists as the CMake build.
-set(_pkg_velkor ${CORE_SOURCES} ${SELECTION_SOURCES} ${SELECTION_GATEWAY})
-set(_pkg_quastel ${CORE_SOURCES} ${FILTERING_SOURCES} ${FILTERING_GATEWAY})
-string(REPLACE ";" " \\\n  " PKG_VELKOR_SOURCES "${_pkg_velkor}")
-string(REPLACE ";" " \\\n  " PKG_QUASTEL_SOURCES "${_pkg_quastel}")
-configure_file(${CMAKE_SOURCE_DIR}/pkg/src/Makefile.in ${_pkg_work}/Makefile @ONLY)
-
-file(GLOB _pkg_headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/core/*.h ${CMAKE_SOURCE_DIR}/selection/*.h
-  ${CMAKE_SOURCE_DIR}/filtering/*.h)
-set(_pkg_sources ${_pkg_velkor} ${_pkg_quastel} ${_pkg_headers})
+# The package compiles what the one list names; its Makefile reads that list.
+set(_pkg_sources ${VELKOR_CORE_SOURCES} ${VELKOR_SELECTION_SOURCES} ${VELKOR_FILTERING_SOURCES}
+  ${VELKOR_HOST_SOURCES} ${VELKOR_VERSION_SOURCE} ${VELKOR_VELKOR_GATEWAY} ${VELKOR_QUASTEL_GATEWAY})
+set(_pkg_globs "")
+foreach(dir IN LISTS VELKOR_INCLUDE_DIRS)
+  list(APPEND _pkg_globs ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+endforeach()
+file(GLOB _pkg_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${_pkg_globs})
+list(APPEND _pkg_sources ${_pkg_headers} mex/host_functions.def mex/module.map buildtools/lists.txt)
 list(REMOVE_DUPLICATES _pkg_sources)
 list(SORT _pkg_sources)
 
 set(_pkg_files
-  ${CMAKE_SOURCE_DIR}/pkg/DESCRIPTION DESCRIPTION
-  ${CMAKE_SOURCE_DIR}/pkg/INDEX INDEX
-  ${CMAKE_SOURCE_DIR}/pkg/COPYING COPYING
-  ${CMAKE_SOURCE_DIR}/pkg/post_install.m post_install.m
-  ${CMAKE_SOURCE_DIR}/help/Velkor.m inst/Velkor.m
-  ${CMAKE_SOURCE_DIR}/help/Quastel.m inst/Quastel.m
-  ${_pkg_work}/Makefile src/Makefile
-  ${CMAKE_SOURCE_DIR}/buildtools/module.map src/module.map)
+  ${PROJECT_SOURCE_DIR}/pkg/DESCRIPTION DESCRIPTION
+  ${PROJECT_SOURCE_DIR}/pkg/INDEX INDEX
+  ${PROJECT_SOURCE_DIR}/pkg/COPYING COPYING
+  ${PROJECT_SOURCE_DIR}/pkg/post_install.m post_install.m
+  ${PROJECT_SOURCE_DIR}/help/Velkor.m help/Velkor.m
+  ${PROJECT_SOURCE_DIR}/help/Quastel.m help/Quastel.m
+  ${PROJECT_SOURCE_DIR}/pkg/src/Makefile src/Makefile)
 set(_pkg_depends "")
 foreach(f ${_pkg_sources})
-  list(APPEND _pkg_files ${CMAKE_SOURCE_DIR}/${f} src/${f})
+  list(APPEND _pkg_files ${PROJECT_SOURCE_DIR}/${f} src/${f})
 endforeach()
 foreach(f IN LISTS _pkg_files)
   if(IS_ABSOLUTE "${f}")
@@ -133,8 +132,8 @@ configure_file(${_pkg_manifest}.in ${_pkg_manifest} COPYONLY)
 
 add_custom_command(OUTPUT ${OCTAVE_PACKAGE_TARBALL}
   COMMAND ${CMAKE_COMMAND} -DPKG_MANIFEST=${_pkg_manifest}
-          -P ${CMAKE_SOURCE_DIR}/cmake/package.cmake
-  DEPENDS ${_pkg_depends} ${_pkg_manifest} ${CMAKE_SOURCE_DIR}/cmake/package.cmake
+          -P ${PROJECT_SOURCE_DIR}/cmake/package.cmake
+  DEPENDS ${_pkg_depends} ${_pkg_manifest} ${PROJECT_SOURCE_DIR}/cmake/package.cmake
   COMMENT "Packing the Octave package ${_pkg_top}.tar.gz"
   VERBATIM)
 add_custom_target(octave_package ALL DEPENDS ${OCTAVE_PACKAGE_TARBALL})

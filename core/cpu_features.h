@@ -3,7 +3,13 @@
 // same bits on either path.
 #pragma once
 
-inline bool CpuHasAvx() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
-}
+enum class InstructionSet { Baseline, Avx };
+
+// Whether the processor (and the operating system) supports AVX.
+bool CpuHasAvx();
+
+// The instruction set for this call: the environment variable VELKOR_SIMD set to
+// "baseline" forces the baseline kernels; unset, "auto" or any other value picks
+// the best the processor has. Reads the environment on every call, so a stage
+// resolves it once when it starts and passes it down.
+InstructionSet ActiveInstructionSet();

@@ -9,7 +9,7 @@
 #include "padding.h"
 
 ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d)
-    : dim(d), count(n), words((n + 63) / 64), stride(PaddedStride(words * 64)) {
+    : dim(d), words((n + 63) / 64), stride(PaddedStride(words * 64)), isa(ActiveInstructionSet()) {
   const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
   // Every element is written below, so the storage starts uninitialised.
   data.reset(new double[dims * stride]);
@@ -27,9 +27,6 @@ ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t
 }
 
 namespace {
-using RowFn = void (*)(const ObjectiveTable&, std::size_t, std::size_t, std::size_t, const uint64_t*,
-                       uint64_t*, uint64_t*);
-
 // Each objective: a no worse than b when a <= b + eps, better when a < b; a NaN
 // fails every ordered comparison. The sums a + eps and b + eps come precomputed
 // from the table, in double precision exactly as the scalar test forms them. D is
@@ -37,8 +34,8 @@ using RowFn = void (*)(const ObjectiveTable&, std::size_t, std::size_t, std::siz
 // registers), 0 for any other count.
 template <int D>
 __attribute__((target("avx"))) void RowAvxFor(const ObjectiveTable& table, std::size_t member, std::size_t w0,
-                                              std::size_t w1, const uint64_t* active, uint64_t* first,
-                                              uint64_t* second) {
+                                              std::size_t w1, const uint64_t* active, uint64_t* wins,
+                                              uint64_t* losses) {
   const int32_t dim = D > 0 ? D : table.dim;
   constexpr int32_t kHeld = D > 0 ? D : 1;
   __m256d x[kHeld], xe[kHeld];
@@ -53,7 +50,7 @@ __attribute__((target("avx"))) void RowAvxFor(const ObjectiveTable& table, std::
   const std::size_t stride = table.stride;
   for (std::size_t w = w0; w < w1; ++w) {
     if (active != nullptr && active[w] == 0) {
-      first[w] = second[w] = 0;
+      wins[w] = losses[w] = 0;
       continue;
     }
     uint64_t a = 0, b = 0;
@@ -77,33 +74,33 @@ __attribute__((target("avx"))) void RowAvxFor(const ObjectiveTable& table, std::
       a |= static_cast<uint64_t>(_mm256_movemask_pd(winsA)) << c;
       b |= static_cast<uint64_t>(_mm256_movemask_pd(winsB)) << c;
     }
-    first[w] = a;
-    second[w] = b;
+    wins[w] = a;
+    losses[w] = b;
   }
 }
 
 __attribute__((target("avx"))) void RowAvx(const ObjectiveTable& table, std::size_t member, std::size_t w0,
-                                           std::size_t w1, const uint64_t* active, uint64_t* first,
-                                           uint64_t* second) {
+                                           std::size_t w1, const uint64_t* active, uint64_t* wins,
+                                           uint64_t* losses) {
   switch (table.dim) {
-    case 1: return RowAvxFor<1>(table, member, w0, w1, active, first, second);
-    case 2: return RowAvxFor<2>(table, member, w0, w1, active, first, second);
-    case 3: return RowAvxFor<3>(table, member, w0, w1, active, first, second);
-    case 4: return RowAvxFor<4>(table, member, w0, w1, active, first, second);
-    case 5: return RowAvxFor<5>(table, member, w0, w1, active, first, second);
-    case 6: return RowAvxFor<6>(table, member, w0, w1, active, first, second);
-    case 7: return RowAvxFor<7>(table, member, w0, w1, active, first, second);
-    case 8: return RowAvxFor<8>(table, member, w0, w1, active, first, second);
-    case 9: return RowAvxFor<9>(table, member, w0, w1, active, first, second);
-    case 10: return RowAvxFor<10>(table, member, w0, w1, active, first, second);
-    case 12: return RowAvxFor<12>(table, member, w0, w1, active, first, second);
-    case 15: return RowAvxFor<15>(table, member, w0, w1, active, first, second);
-    default: return RowAvxFor<0>(table, member, w0, w1, active, first, second);
+    case 1: return RowAvxFor<1>(table, member, w0, w1, active, wins, losses);
+    case 2: return RowAvxFor<2>(table, member, w0, w1, active, wins, losses);
+    case 3: return RowAvxFor<3>(table, member, w0, w1, active, wins, losses);
+    case 4: return RowAvxFor<4>(table, member, w0, w1, active, wins, losses);
+    case 5: return RowAvxFor<5>(table, member, w0, w1, active, wins, losses);
+    case 6: return RowAvxFor<6>(table, member, w0, w1, active, wins, losses);
+    case 7: return RowAvxFor<7>(table, member, w0, w1, active, wins, losses);
+    case 8: return RowAvxFor<8>(table, member, w0, w1, active, wins, losses);
+    case 9: return RowAvxFor<9>(table, member, w0, w1, active, wins, losses);
+    case 10: return RowAvxFor<10>(table, member, w0, w1, active, wins, losses);
+    case 12: return RowAvxFor<12>(table, member, w0, w1, active, wins, losses);
+    case 15: return RowAvxFor<15>(table, member, w0, w1, active, wins, losses);
+    default: return RowAvxFor<0>(table, member, w0, w1, active, wins, losses);
   }
 }
 
 void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
-             const uint64_t* active, uint64_t* first, uint64_t* second) {
+             const uint64_t* active, uint64_t* wins, uint64_t* losses) {
   const int32_t dim = table.dim;
   const double* values = table.data.get();
   const double* shifted = table.shifted.get();
@@ -111,7 +108,7 @@ void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, st
   const double* rowShifted = shifted + member;
   for (std::size_t w = w0; w < w1; ++w) {
     if (active != nullptr && active[w] == 0) {
-      first[w] = second[w] = 0;
+      wins[w] = losses[w] = 0;
       continue;
     }
     uint64_t a = 0, b = 0;
@@ -135,20 +132,19 @@ void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, st
       a |= static_cast<uint64_t>(_mm_movemask_pd(winsA)) << c;
       b |= static_cast<uint64_t>(_mm_movemask_pd(winsB)) << c;
     }
-    first[w] = a;
-    second[w] = b;
+    wins[w] = a;
+    losses[w] = b;
   }
 }
 
 }  // namespace
 
 void DominateRowAgainst(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
-                        const uint64_t* active, uint64_t* first, uint64_t* second) {
-  static const RowFn fn = CpuHasAvx() ? RowAvx : RowSse2;
-  fn(table, member, w0, w1, active, first, second);
+                        const uint64_t* active, uint64_t* wins, uint64_t* losses) {
+  DominateRowAgainstUsing(table.isa, table, member, w0, w1, active, wins, losses);
 }
 
-void DominateRowAgainstUsing(bool avx, const ObjectiveTable& table, std::size_t member, std::size_t w0,
-                             std::size_t w1, const uint64_t* active, uint64_t* first, uint64_t* second) {
-  (avx ? RowAvx : RowSse2)(table, member, w0, w1, active, first, second);
+void DominateRowAgainstUsing(InstructionSet isa, const ObjectiveTable& table, std::size_t member, std::size_t w0,
+                             std::size_t w1, const uint64_t* active, uint64_t* wins, uint64_t* losses) {
+  (isa == InstructionSet::Avx ? RowAvx : RowSse2)(table, member, w0, w1, active, wins, losses);
 }

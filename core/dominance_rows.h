@@ -5,34 +5,39 @@
 #include <cstdint>
 #include <memory>
 
+#include "cpu_features.h"
+
 // Objective-major copy of F rows for the block test: objective t of solution k is
-// at data[t * stride + k]. Each objective holds Words() * 64 entries, the padding
+// at data[t * stride + k]. Each objective holds words * 64 entries, the padding
 // NaN, which dominates nothing and is dominated by nothing; the stride is
-// PaddedStride of that (see padding.h).
+// PaddedStride of that (padding.h), so that the objectives of one solution do not
+// compete for the same few cache sets.
+// A table is built at the start of a stage call; it records the instruction set
+// chosen then (ActiveInstructionSet), which DominateRowAgainst uses for it.
 struct ObjectiveTable {
   int32_t dim = 0;
-  std::size_t count = 0, words = 0, stride = 0;
+  std::size_t words = 0, stride = 0;
+  InstructionSet isa = InstructionSet::Baseline;
   std::unique_ptr<double[]> data;
   std::unique_ptr<double[]> shifted;  // data[i] + 1e-5, as the no-worse test forms it
 
   // Copies rows[0 .. count-1] (dim objectives each). Cost O(count * dim).
   ObjectiveTable(const double* const* rows, std::size_t count, int32_t dim);
-  std::size_t Words() const { return words; }
 };
 
 // For the table's solution `member` against its solutions 64*w .. 64*w+63, for each
-// word w in [w0, w1): bit b of first[w] is set when member dominates solution
-// 64*w+b, bit b of second[w] when that solution dominates member and member does
+// word w in [w0, w1): bit b of wins[w] is set when member dominates solution
+// 64*w+b, bit b of losses[w] when that solution dominates member and member does
 // not dominate it: the codes 1 and -1 of DominateRows(member, solution) bit for bit.
 // Where active is given, words with active[w] == 0 are skipped and read as 0.
-// Uses AVX where the processor has it, SSE2 otherwise; the results are the same.
+// Uses the table's instruction set (AVX or SSE2); the results are the same.
 void DominateRowAgainst(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
-                        const uint64_t* active, uint64_t* first, uint64_t* second);
+                        const uint64_t* active, uint64_t* wins, uint64_t* losses);
 
-// The same with the instruction set chosen by the caller (avx only where
+// The same with the instruction set chosen by the caller (Avx only where
 // CpuHasAvx()), so that tests can hold both paths to the scalar rule.
-void DominateRowAgainstUsing(bool avx, const ObjectiveTable& table, std::size_t member, std::size_t w0,
-                             std::size_t w1, const uint64_t* active, uint64_t* first, uint64_t* second);
+void DominateRowAgainstUsing(InstructionSet isa, const ObjectiveTable& table, std::size_t member, std::size_t w0,
+                             std::size_t w1, const uint64_t* active, uint64_t* wins, uint64_t* losses);
 
 // Bits of a word above bit b (b in 0..63).
 inline uint64_t BitsAbove(int32_t b) { return b >= 63 ? 0 : ~uint64_t{0} << (b + 1); }

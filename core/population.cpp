@@ -1,5 +1,6 @@
 #include "population.h"
 
+#include <algorithm>
 #include <cstring>
 
 int32_t XDim = 0;
@@ -36,19 +37,19 @@ void LoadPopulation(const double* F, const double* X, const double* V) {
   }
 }
 
-void PermutePositions(int32_t first, const std::vector<int32_t>& order) {
+void PermutePositions(const std::vector<int32_t>& order) {
   const std::size_t len = order.size();
   std::vector<const double*> f(len), x(len);
   std::vector<double> v(len);
   for (std::size_t p = 0; p < len; ++p) {
-    const std::size_t from = static_cast<std::size_t>(first) + static_cast<std::size_t>(order[p]);
+    const std::size_t from = static_cast<std::size_t>(order[p]);
     f[p] = pF[from];
     x[p] = pX[from];
     v[p] = pV[from];
   }
-  std::copy(f.begin(), f.end(), pF.begin() + first);
-  std::copy(x.begin(), x.end(), pX.begin() + first);
-  std::copy(v.begin(), v.end(), pV.begin() + first);
+  std::copy(f.begin(), f.end(), pF.begin());
+  std::copy(x.begin(), x.end(), pX.begin());
+  std::copy(v.begin(), v.end(), pV.begin());
 }
 
 void FreePopulation() {

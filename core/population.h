@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Sizes of the loaded population (signed 32-bit, as the host's sizes are narrowed).
@@ -22,8 +23,7 @@ extern std::vector<double> pV;         // V value of each position
 // Puts solution i (column i of F and X, element i of V) at position i, for every i
 // below NData, with FDim, XDim and NData already set: the rows are referenced in
 // place, the V values copied bit for bit. Cost O(NData). Raises std::bad_alloc when
-// memory runs out;
-// what was obtained stays in the store until FreePopulation (see PopulationScope).
+// memory runs out; what was obtained stays in the store until FreePopulation.
 void LoadPopulation(const double* F, const double* X, const double* V);
 
 // Exchanges positions i and k: their F and X row references and their V values.
@@ -33,19 +33,11 @@ inline void SwapRows(int32_t i, int32_t k) {
   std::swap(pV[i], pV[k]);
 }
 
-// Reorders positions first .. first + order.size() - 1 so that the position
-// first + p receives what stood at position first + order[p]. order must be a
+// Reorders positions 0 .. order.size() - 1 so that position p receives what stood
+// at position order[p]: F and X references and V values together. order must be a
 // permutation of 0 .. order.size() - 1. Cost O(order.size()).
-void PermutePositions(int32_t first, const std::vector<int32_t>& order);
+void PermutePositions(const std::vector<int32_t>& order);
 
 // Releases the three position arrays and empties them, so that no reference to a
 // row remains after the call. Safe to call on an empty store.
 void FreePopulation();
-
-// Releases the store when it goes out of scope, on every way out of a call.
-struct PopulationScope {
-  PopulationScope() = default;
-  PopulationScope(const PopulationScope&) = delete;
-  PopulationScope& operator=(const PopulationScope&) = delete;
-  ~PopulationScope() { FreePopulation(); }
-};

@@ -1,10 +1,14 @@
 #include "filtering.h"
 
 #include "dominance_rows.h"
-#include "dominate.h"
+#include "feasibility.h"
 #include "population.h"
 
 std::vector<int32_t> existV;
+
+namespace {
+std::vector<int32_t> survivors;
+}  // namespace
 
 namespace {
 // Objective table of the solutions at the given positions.
@@ -23,7 +27,7 @@ struct Slots {
   std::size_t count;  // set bits in alive
 
   explicit Slots(std::vector<int32_t> positions)
-      : at(std::move(positions)), table(TableOf(at)), alive(table.Words(), 0), count(at.size()) {
+      : at(std::move(positions)), table(TableOf(at)), alive(table.words, 0), count(at.size()) {
     for (std::size_t s = 0; s < at.size(); ++s) alive[s >> 6] |= uint64_t{1} << (s & 63);
   }
   // The first alive slot from s on, or at.size() when there is none.
@@ -46,9 +50,9 @@ struct Slots {
 // table, so that later tests skip the dead. Marks survivors in existV.
 void Pass(std::vector<int32_t> feasible) {
   Slots slots(std::move(feasible));
-  std::vector<uint64_t> wins(slots.table.Words()), losses(slots.table.Words());
+  std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
   for (std::size_t s = slots.NextAlive(0); s < slots.at.size(); s = slots.NextAlive(s + 1)) {
-    const std::size_t w0 = s >> 6, words = slots.table.Words();
+    const std::size_t w0 = s >> 6, words = slots.table.words;
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];
     slots.alive[w0] &= BitsAbove(static_cast<int32_t>(s & 63));
@@ -73,8 +77,8 @@ void Pass(std::vector<int32_t> feasible) {
         else next.push_back(slots.at[t]);
       }
       slots = Slots(std::move(next));
-      wins.assign(slots.table.Words(), 0);
-      losses.assign(slots.table.Words(), 0);
+      wins.assign(slots.table.words, 0);
+      losses.assign(slots.table.words, 0);
       s = static_cast<std::size_t>(-1);  // the next slot looked at is the new slot 0
     }
   }
@@ -85,16 +89,29 @@ void Pass(std::vector<int32_t> feasible) {
 
 void FilterDominated() {
   existV.assign(static_cast<std::size_t>(NData > 0 ? NData : 0), 0);
+  survivors.clear();
   SData = 0;
   if (NData < 1) return;
   // A NaN V is an unknown violation and counts as infeasible, as V > 1e-5 does.
   std::vector<int32_t> feasible;
   for (int32_t i = 0; i < NData; ++i)
-    if (pV[i] <= kEpsilon) feasible.push_back(i);
+    if (pV[i] <= kFeasibleBound) feasible.push_back(i);
   if (FDim > 0) {
     Pass(std::move(feasible));
   } else {
     for (int32_t i : feasible) existV[i] = 1;
   }
-  for (int32_t i = 0; i < NData; ++i) SData += existV[i];
+  for (int32_t i = 0; i < NData; ++i)
+    if (existV[i] > 0) survivors.push_back(i);
+  SData = static_cast<int32_t>(survivors.size());
+}
+
+const std::vector<int32_t>& SurvivorPositions() { return survivors; }
+
+std::size_t FilterWorkingBytes(int32_t n, int32_t fdim) {
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
+  // Store, marks, survivors and feasible positions; the objective table twice
+  // (values and values + tolerance), padded to whole words.
+  return count * 40 + 2 * dims * ((count + 63) / 64 * 64 + 64) * sizeof(double);
 }

@@ -1,6 +1,7 @@
 // The filter stage of the Quastel module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,3 +17,10 @@ extern std::vector<int32_t> existV;
 // Tests 64 later solutions per step, skipping words with none alive. Raises
 // std::bad_alloc when existV or the working storage cannot be obtained.
 void FilterDominated();
+
+// Ascending positions of the survivors of the last pass (SData of them).
+const std::vector<int32_t>& SurvivorPositions();
+
+// Approximate working storage, in bytes, of one call with n solutions of fdim
+// objectives: the store and the pass's arrays. For the out-of-memory message.
+std::size_t FilterWorkingBytes(int32_t n, int32_t fdim);

@@ -15,8 +15,10 @@
 //   - Velkor returns F and X columns of the input, each at most as often as given,
 //     and V values of the input likewise;
 //   - Quastel returns a subsequence of the input solutions in input order, none
-//     with V above 1e-5, and keeps every solution with V <= 1e-5 that no solution
-//     with V <= 1e-5 or NaN removes in the pairwise order;
+//     with V above 1e-5 or NaN, and keeps every solution with V <= 1e-5 that no
+//     other solution with V <= 1e-5 removes in the pairwise order (a NaN V is
+//     infeasible and removes nothing);
+//   - both outputs equal the plain model's bit for bit;
 //   - the same call made again gives the same bits, and no host array outlives the
 //     outputs.
 // Any violation aborts, so that libFuzzer keeps the input.
@@ -33,6 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "models/dominance_rule.h"
+#include "models/filter_model.h"
+#include "models/select_model.h"
 #include "module_io.h"
 #include "test_host.h"
 
@@ -235,20 +240,30 @@ std::vector<uint64_t> Column(const std::vector<double>& data, std::size_t rows, 
   return col;
 }
 
-// The ordered dominance test with the 1e-5 tolerance on the no-worse counts.
+// Dominance of column a over column b of F (dim rows), by the models' rule.
 int Dominate(const std::vector<double>& F, std::size_t dim, std::size_t a, std::size_t b) {
-  if (dim == 0) return 0;
-  std::size_t na = 0, sa = 0, nb = 0, sb = 0;
-  for (std::size_t t = 0; t < dim; ++t) {
-    const double fa = F[a * dim + t], fb = F[b * dim + t];
-    na += fa <= fb + 1e-5;
-    sa += fa < fb;
-    nb += fb <= fa + 1e-5;
-    sb += fb < fa;
-  }
-  if (sa >= 1 && na == dim) return 1;
-  if (sb >= 1 && nb == dim) return -1;
-  return 0;
+  return models::Dominate(F.data() + a * dim, F.data() + b * dim, static_cast<int32_t>(dim));
+}
+
+// A feasible V for Quastel: at most 1e-5; a NaN is not.
+bool Feasible(double v) { return v <= 1e-5; }
+
+// The population of an accepted call, as the models take it.
+testio::Population PopulationOf(const std::vector<Input>& in) {
+  const auto& F = testhost::Get(in[0].array.get());
+  const auto& X = testhost::Get(in[1].array.get());
+  const auto& V = testhost::Get(in[2].array.get());
+  testio::Population p;
+  p.fdim = F.m, p.xdim = X.m, p.n = F.n;
+  p.F = F.data, p.X = X.data;
+  p.V.assign(V.data.begin(), V.data.begin() + static_cast<std::ptrdiff_t>(F.n));
+  return p;
+}
+
+void ExpectModel(const testio::Outcome& o, const testio::Outcome& want) {
+  if (o.f2Cols != want.f2Cols || !testio::SameBits(o.F2, want.F2) || !testio::SameBits(o.X2, want.X2) ||
+      !testio::SameBits(o.V2, want.V2))
+    Fail("the output differs from the plain model's");
 }
 
 [[maybe_unused]] void CheckVelkor(const std::vector<Input>& in, const testio::Outcome& o) {
@@ -287,17 +302,17 @@ int Dominate(const std::vector<double>& F, std::size_t dim, std::size_t a, std::
   // A subsequence of the input, in input order.
   std::size_t i = 0;
   for (std::size_t c = 0; c < s; ++c) {
-    if (o.V2[c] > 1e-5) Fail("Quastel returned a solution with V above 1e-5");
+    if (!Feasible(o.V2[c])) Fail("Quastel returned a solution with V above 1e-5 or NaN");
     while (i < n && !same(c, i)) ++i;
     if (i == n) Fail("Quastel output is not a subsequence of the input in input order");
     ++i;
   }
   // Solutions that nothing can remove must be there.
   for (std::size_t k = 0; k < n; ++k) {
-    if (!(V.data[k] <= 1e-5)) continue;
+    if (!Feasible(V.data[k])) continue;
     bool removable = false;
     for (std::size_t j = 0; j < n && !removable; ++j) {
-      if (j == k || V.data[j] > 1e-5) continue;
+      if (j == k || !Feasible(V.data[j])) continue;
       removable = j < k ? Dominate(F.data, fdim, j, k) == 1 : Dominate(F.data, fdim, k, j) == -1;
     }
     if (removable) continue;
@@ -379,8 +394,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (o.f2Cols != o.v2Cols || o.x2Cols != o.v2Cols) Fail("output column counts differ");
   if constexpr (kVelkor) {
     CheckVelkor(in, o);
+    ExpectModel(o, ModelVelkor(PopulationOf(in), testhost::Get(in[3].array.get()).data[0]));
   } else {
     CheckQuastel(in, o);
+    ExpectModel(o, ModelQuastel(PopulationOf(in)));
   }
 
   const Run again = Call(nlhs, in);

@@ -33,16 +33,51 @@ function varargout = Quastel(varargin)
 %   A solution with a NaN objective neither removes nor is removed, and two
 %   solutions with identical objectives do not remove each other.
 %
-%   Errors:
-%     "Three input required."     unless there are exactly three inputs
-%     "Three output arguments"    unless there are exactly three outputs
-%     "Input F and X must have the same number."   X has not n columns
-%     "Input F must be a real double array."       (likewise X and V) for
-%         single, integer, logical, char, cell, struct, complex or sparse input
-%     "Input F is too large for 32-bit sizes."     (likewise X) 2^31 or more
-%         rows or columns, or more than 2^31 elements
-%     "Input V must have at least one value per column of F."
-%   Octave puts "Quastel: " in front of each message.
+%   Solutions are columns. Data with one row per solution (n x FDim
+%   objectives, n x 1 violations, as most toolboxes keep it) goes in
+%   transposed: Quastel(F.', X.', V.'). A call whose V has as many elements
+%   as F has rows, with F having more rows than columns, most likely has its
+%   solutions in rows: it runs as given, but first warns with the identifier
+%   Quastel:transposedInput. warning('off', 'Quastel:transposedInput')
+%   silences it.
+%
+%   Survivor indices: [~, idx, ~] = Quastel(F, 1:n, V) returns in idx the
+%   column numbers of the survivors (or append 1:n as an extra row of X).
+%
+%   Tolerance: the 1e-5 is absolute, in the units of F and V, not relative.
+%   A solution may be up to 1e-5 worse in an objective and still dominate, so
+%   objectives whose differences matter at that size must be scaled first:
+%   pass F * 1e6 for objectives of order 1e-6 (scale V likewise).
+%
+%   Errors (identifier, message, cause):
+%     Quastel:nrhs            "Three input required."
+%                             unless there are exactly three inputs
+%     Quastel:nlhs            "Three output arguments"
+%                             unless there are exactly three outputs
+%     Quastel:columnMismatch  "Input F and X must have the same number."
+%                             X has not n columns
+%     Quastel:notRealDouble   "Input F must be a real double array."
+%                             (likewise X and V) for single, integer,
+%                             logical, char, cell, struct, complex or sparse
+%     Quastel:tooLarge        "Input F is too large for 32-bit sizes."
+%                             (likewise X) 2^31 or more rows or columns, or
+%                             more than 2^31 elements
+%     Quastel:shortV          "Input V must have at least one value per column of F."
+%     Quastel:outOfMemory     "Out of memory: <n> solutions need about <size>
+%                             of working storage." (nothing is left allocated)
+%   Octave puts "Quastel: " in front of each message. Catch one kind of error
+%   by its identifier: try ... catch e, if strcmp(e.identifier, 'Quastel:shortV') ...
+%
+%   Environment variables, read at each call:
+%     VELKOR_NUM_THREADS  number of threads: a positive integer; 1 runs
+%                         single-threaded. Unset (or not a positive integer):
+%                         the CPUs this process may run on, and one thread for
+%                         small calls. Set it to 1 where many calls already run
+%                         side by side (parfor workers, parallel jobs).
+%     VELKOR_SIMD         instruction set: unset or "auto" uses the best the
+%                         CPU has, "baseline" the baseline code; any other
+%                         value counts as "auto". Results are the same bits
+%                         either way, and for every thread count.
 %
 %   Example: solution 3 is infeasible (V > 1e-5) and solution 5 is
 %   infeasible (NaN); solution 1 is dominated by solution 6.
@@ -59,7 +94,7 @@ function varargout = Quastel(varargin)
 % This file holds the help text only. The compiled module of the same name
 % (Quastel.mex for Octave, Quastel.mexa64 for MATLAB) takes precedence when it is
 % in the same folder or ahead on the path; this body runs only when it is not.
-error('quastel:missingModule', ...
+error('Quastel:missingModule', ...
       ['Quastel: the compiled module (Quastel.mex for Octave, Quastel.mexa64 for MATLAB) ' ...
        'is not on the path ahead of this help file; build it with build_mex ' ...
        'or CMake and add its folder to the path']);

@@ -43,18 +43,52 @@ function varargout = Velkor(varargin)
 %   The columns come out in the order these steps leave the solutions (by V
 %   in case 2; front by front in case 3), not in input order.
 %
-%   Errors:
-%     "Four input required."      unless there are exactly four inputs
-%     "Three output arguments"    unless there are exactly three outputs
-%     "Input F and X must have the same number."   X has not n columns
-%     "Input F must be a real double array."       (likewise X, V and N) for
-%         single, integer, logical, char, cell, struct, complex or sparse input
-%     "Input F is too large for 32-bit sizes."     (likewise X) 2^31 or more
-%         rows or columns, or more than 2^31 elements
-%     "Input V must have at least one value per column of F."
-%     "Input N must be a finite number with 0 <= fix(N) < 2^31."
-%         N empty, NaN or infinite, N <= -1, or N >= 2^31
-%   Octave puts "Velkor: " in front of each message.
+%   Solutions are columns. Data with one row per solution (n x FDim
+%   objectives, n x 1 violations, as most toolboxes keep it) goes in
+%   transposed: Velkor(F.', X.', V.', N). A call whose V has as many elements
+%   as F has rows, with F having more rows than columns, most likely has its
+%   solutions in rows: it runs as given, but first warns with the identifier
+%   Velkor:transposedInput. warning('off', 'Velkor:transposedInput') silences it.
+%
+%   Survivor indices: [~, idx, ~] = Velkor(F, 1:n, V, N) returns in idx the
+%   column numbers of the survivors (or append 1:n as an extra row of X).
+%
+%   Tolerance: the 1e-5 is absolute, in the units of F and V, not relative.
+%   A solution may be up to 1e-5 worse in an objective and still dominate, so
+%   objectives whose differences matter at that size must be scaled first:
+%   pass F * 1e6 for objectives of order 1e-6 (scale V likewise).
+%
+%   Errors (identifier, message, cause):
+%     Velkor:nrhs            "Four input required."
+%                            unless there are exactly four inputs
+%     Velkor:nlhs            "Three output arguments"
+%                            unless there are exactly three outputs
+%     Velkor:columnMismatch  "Input F and X must have the same number."
+%                            X has not n columns
+%     Velkor:notRealDouble   "Input F must be a real double array."
+%                            (likewise X, V and N) for single, integer,
+%                            logical, char, cell, struct, complex or sparse
+%     Velkor:tooLarge        "Input F is too large for 32-bit sizes."
+%                            (likewise X) 2^31 or more rows or columns, or
+%                            more than 2^31 elements
+%     Velkor:shortV          "Input V must have at least one value per column of F."
+%     Velkor:badN            "Input N must be a finite number with 0 <= fix(N) < 2^31."
+%                            N empty, NaN or infinite, N <= -1, or N >= 2^31
+%     Velkor:outOfMemory     "Out of memory: <n> solutions need about <size>
+%                            of working storage." (nothing is left allocated)
+%   Octave puts "Velkor: " in front of each message. Catch one kind of error
+%   by its identifier: try ... catch e, if strcmp(e.identifier, 'Velkor:badN') ...
+%
+%   Environment variables, read at each call:
+%     VELKOR_NUM_THREADS  number of threads: a positive integer; 1 runs
+%                         single-threaded. Unset (or not a positive integer):
+%                         the CPUs this process may run on, and one thread for
+%                         small calls. Set it to 1 where many calls already run
+%                         side by side (parfor workers, parallel jobs).
+%     VELKOR_SIMD         instruction set: unset or "auto" uses the best the
+%                         CPU has, "baseline" the baseline code; any other
+%                         value counts as "auto". Results are the same bits
+%                         either way, and for every thread count.
 %
 %   Example: ten solutions with two objectives; X numbers them 10 to 19.
 %     F = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24];
@@ -63,13 +97,15 @@ function varargout = Velkor(varargin)
 %     [F2, X2, V2] = Velkor(F, X, V, 5);
 %     X2   % -> [16 18 19 10 17]
 %     V2   % -> [0 0.000006 0 0 0]
+%     [~, idx, ~] = Velkor(F, 1:10, V, 5);   % survivor indices
+%     idx  % -> [7 9 10 1 8]
 %
 %   See also Quastel.
 
 % This file holds the help text only. The compiled module of the same name
 % (Velkor.mex for Octave, Velkor.mexa64 for MATLAB) takes precedence when it is
 % in the same folder or ahead on the path; this body runs only when it is not.
-error('velkor:missingModule', ...
+error('Velkor:missingModule', ...
       ['Velkor: the compiled module (Velkor.mex for Octave, Velkor.mexa64 for MATLAB) ' ...
        'is not on the path ahead of this help file; build it with build_mex ' ...
        'or CMake and add its folder to the path']);

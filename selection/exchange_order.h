@@ -98,6 +98,13 @@ std::vector<int32_t> ExchangeSortOrder(const std::vector<Key>& keys, Less less) 
       }
       // Replay the queue backwards: front holds the rank of the queue's front among
       // the members still present, which fixes where each later member was appended.
+      // Invariants for the step of member j, with size = j + 1 members present:
+      // 0 <= front < size and 0 <= r < size, so front - r - 1 + 2 * size lies in
+      // [size, 3 * size) and rank in [0, size). Member j joined at the back, just
+      // behind the front it then had, and r rotations followed: it ends at rank
+      // front - r - 1 (mod size), and that earlier front at rank + 1 (mod size).
+      // Taking j out shifts the ranks above j's down by one, so the earlier front
+      // becomes rank, or 0 when rank + 1 wrapped to 0: rank % (size - 1).
       placed.assign(static_cast<std::size_t>(c), 0);
       Fenwick present = Fenwick::Ones(c);
       int32_t front = 0;

@@ -8,8 +8,6 @@
 #include "selection.h"
 
 namespace {
-using Fn = void (*)(const double*, const double*, std::size_t, int32_t, std::size_t, double*);
-
 // The scalar rule, for the tail that does not fill a vector.
 double One(const double* row, const double* table, std::size_t stride, int32_t dim, std::size_t k) {
   double s = 0.0;
@@ -60,11 +58,10 @@ void WithSse2(const double* row, const double* table, std::size_t stride, int32_
 
 void InverseDistancesTo(const double* row, const double* table, std::size_t stride, int32_t dim,
                         std::size_t count, double* out) {
-  static const Fn fn = CpuHasAvx() ? WithAvx : WithSse2;
-  fn(row, table, stride, dim, count, out);
+  InverseDistancesToUsing(ActiveInstructionSet(), row, table, stride, dim, count, out);
 }
 
-void InverseDistancesToUsing(bool avx, const double* row, const double* table, std::size_t stride, int32_t dim,
-                             std::size_t count, double* out) {
-  (avx ? WithAvx : WithSse2)(row, table, stride, dim, count, out);
+void InverseDistancesToUsing(InstructionSet isa, const double* row, const double* table, std::size_t stride,
+                             int32_t dim, std::size_t count, double* out) {
+  (isa == InstructionSet::Avx ? WithAvx : WithSse2)(row, table, stride, dim, count, out);
 }

@@ -2,6 +2,7 @@
 // density truncation and the driver that runs them on the loaded store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,3 +40,8 @@ inline double FDen(double d) { return d < 1e-10 ? 1e10 : 1.0 / d; }
 
 // Runs the selection: afterwards positions 0 .. SData-1 hold the survivors.
 void Select();
+
+// Approximate peak working storage, in bytes, of one selection of n solutions with
+// fdim objectives: the store, the ranking's dominance bits and objective table.
+// For the out-of-memory message.
+std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim);

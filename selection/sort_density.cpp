@@ -30,15 +30,16 @@ const double* From(const std::vector<double>& table, std::size_t k) {
 // order of the other member, starting from 0.0. Pairs are visited a block of rows at
 // a time; within that, each member still receives its terms in ascending order.
 // table is objective-major with the given stride; rows are the members' F rows.
-std::vector<double> Densities(const double* const* rows, const std::vector<double>& table, std::size_t n,
-                              std::size_t stride, int32_t dim) {
+std::vector<double> Densities(InstructionSet isa, const double* const* rows, const std::vector<double>& table,
+                              std::size_t n, std::size_t stride, int32_t dim) {
   std::vector<double> denV(n, 0.0);
   std::vector<double> buffer(kBlock * n);
   for (std::size_t j0 = 0; j0 < n; j0 += kBlock) {
     const std::size_t rowsHere = std::min(kBlock, n - j0);
     // Pairs inside the block, row by row.
     for (std::size_t r = 0; r < rowsHere; ++r) {
-      InverseDistancesTo(rows[j0 + r], From(table, j0 + r + 1), stride, dim, rowsHere - r - 1, buffer.data());
+      InverseDistancesToUsing(isa, rows[j0 + r], From(table, j0 + r + 1), stride, dim, rowsHere - r - 1,
+                              buffer.data());
       for (std::size_t q = r + 1; q < rowsHere; ++q) {
         const double v = buffer[q - r - 1];
         denV[j0 + r] = denV[j0 + r] + v;
@@ -49,7 +50,7 @@ std::vector<double> Densities(const double* const* rows, const std::vector<doubl
     const std::size_t after = j0 + rowsHere, rest = n - after;
     if (rest == 0) continue;
     for (std::size_t r = 0; r < rowsHere; ++r)
-      InverseDistancesTo(rows[j0 + r], From(table, after), stride, dim, rest, buffer.data() + r * n);
+      InverseDistancesToUsing(isa, rows[j0 + r], From(table, after), stride, dim, rest, buffer.data() + r * n);
     if (rowsHere == kBlock) {
       double a0 = denV[j0], a1 = denV[j0 + 1], a2 = denV[j0 + 2], a3 = denV[j0 + 3];
       double a4 = denV[j0 + 4], a5 = denV[j0 + 5], a6 = denV[j0 + 6], a7 = denV[j0 + 7];
@@ -111,7 +112,7 @@ std::size_t Densest(const std::vector<double>& denV, std::size_t from, std::size
 // in slots, in ascending member order; a removed member's slot stays, with density
 // -inf (which, like the NaN it may turn into, never displaces anything), until
 // enough have gathered to close the gaps. Returns keepV: 1 kept, 0 removed.
-std::vector<int32_t> RemoveDensest(const double* const* rows, std::vector<double> table,
+std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows, std::vector<double> table,
                                    std::vector<double> denV, std::size_t n, std::size_t stride, int32_t dim,
                                    int32_t removals) {
   const std::size_t dims = dim > 0 ? static_cast<std::size_t>(dim) : 0;
@@ -125,7 +126,7 @@ std::vector<int32_t> RemoveDensest(const double* const* rows, std::vector<double
     const std::size_t h = Densest(denV, firstKept, slots);
     keepV[member[h]] = 0;
     ++removed;
-    InverseDistancesTo(rows[member[h]], table.data(), stride, dim, slots, buffer.data());
+    InverseDistancesToUsing(isa, rows[member[h]], table.data(), stride, dim, slots, buffer.data());
     for (std::size_t s = 0; s < slots; ++s) denV[s] = denV[s] - buffer[s];
     denV[h] = -std::numeric_limits<double>::infinity();
     if (removed * 4 > slots) {
@@ -172,9 +173,11 @@ void SortDensity(int32_t first, int32_t last) {
   std::vector<double> table(static_cast<std::size_t>(dim) * stride);
   for (std::size_t m = 0; m < count; ++m)
     for (std::size_t t = 0; t < static_cast<std::size_t>(dim); ++t) table[t * stride + m] = rows[m][t];
-  std::vector<double> denV = Densities(rows, table, count, stride, dim);
+  // One instruction set for the whole call (VELKOR_SIMD is read once here).
+  const InstructionSet isa = ActiveInstructionSet();
+  std::vector<double> denV = Densities(isa, rows, table, count, stride, dim);
   std::vector<int32_t> keepV =
-      RemoveDensest(rows, std::move(table), std::move(denV), count, stride, dim, removals);
+      RemoveDensest(isa, rows, std::move(table), std::move(denV), count, stride, dim, removals);
 
   // Gather the kept members below the cut: removed members found low are exchanged
   // with kept members found high, lowest gap with highest kept member. V moves with

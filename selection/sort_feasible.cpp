@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "dominate.h"
 #include "exchange_order.h"
+#include "feasibility.h"
 #include "population.h"
 #include "selection.h"
 
@@ -17,6 +17,6 @@ void SortFeasible() {
   FData = 0;
   if (NData <= 0) return;
   const std::vector<double> keys(pV.begin(), pV.begin() + NData);
-  PermutePositions(0, ExchangeSortOrder(keys, VLess));
-  while (FData < NData && pV[FData] < kEpsilon) ++FData;
+  PermutePositions(ExchangeSortOrder(keys, VLess));
+  while (FData < NData && pV[FData] < kFeasibleBound) ++FData;
 }

@@ -48,7 +48,7 @@ struct RankScratch {
 // is written by some block. Dominator counts go to counts.
 void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t block, RankScratch& s,
                  int32_t* counts) {
-  const std::size_t words = table.Words();
+  const std::size_t words = table.words;
   const std::size_t m = static_cast<std::size_t>(d.m);
   const std::size_t w0 = block, end = std::min(m, block * 64 + 64);
   uint64_t* wins = s.wins.data();
@@ -88,7 +88,7 @@ void RecordDominance(DominanceBits& d) {
     return;
   }
   const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
-  const std::size_t words = table.Words(), m = static_cast<std::size_t>(d.m);
+  const std::size_t words = table.words, m = static_cast<std::size_t>(d.m);
   const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * FDim;
   const int32_t threads = ThreadsFor(m, work, words);
   std::vector<RankScratch> scratch(static_cast<std::size_t>(threads));
@@ -225,6 +225,6 @@ void SortRank() {
   const std::vector<int32_t> order = ExchangeSortOrder(rankV, [](int32_t a, int32_t b) { return a < b; });
   std::vector<int32_t> sorted(order.size());
   for (std::size_t p = 0; p < order.size(); ++p) sorted[p] = rankV[order[p]];
-  PermutePositions(0, order);
+  PermutePositions(order);
   std::copy(sorted.begin(), sorted.end(), rankV.begin());
 }

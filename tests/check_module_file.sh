@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Checks a built module file: an ELF shared object that exports exactly the two entry
-# points, binds to the host's libraries, imports nothing but the allowed host
-# operations and the C/C++ runtime, and holds no fused multiply-add instruction.
+# points, binds to the host's libraries, imports nothing but the host functions of
+# the list and the C/C++ runtime, and holds no fused multiply-add instruction.
 #
-#   check_module_file.sh FILE [matlab|octave]
+#   check_module_file.sh FILE [matlab|octave] [HOST_FUNCTIONS_DEF]
 #
-# A MATLAB module needs libmx.so and libmex.so and creates matrices through the
-# _730 entry; an Octave module binds to liboctinterp and uses the plain name.
+# The allowed host functions are the names of mex/host_functions.def. A MATLAB
+# module needs libmx.so and libmex.so and creates matrices through the _730 entry;
+# an Octave module binds to liboctinterp and uses the names without the suffix.
 set -euo pipefail
 file=$1
 host=${2:-matlab}
+list=${3:-$(dirname "$0")/../mex/host_functions.def}
 fail() { echo "FAIL: $file: $*" >&2; exit 1; }
 
 case "$host" in
-  matlab) libraries='^libmx\.so$ ^libmex\.so$'; create=mxCreateDoubleMatrix_730 ;;
-  octave) libraries='^liboctinterp\.so'; create=mxCreateDoubleMatrix ;;
+  matlab) libraries='^libmx\.so$ ^libmex\.so$'; suffix='' ;;
+  octave) libraries='^liboctinterp\.so'; suffix='_730' ;;
   *) fail "unknown host $host" ;;
 esac
+[ -r "$list" ] || fail "cannot read the host function list $list"
+names=$(sed -n 's/^HOST_FUNCTION( *[a-z]*, *[^,]*, *\([A-Za-z0-9_]*\) *,.*/\1/p' "$list")
+[ -n "$names" ] || fail "no HOST_FUNCTION entry in $list"
+if [ -n "$suffix" ]; then names=$(sed "s/${suffix}\$//" <<<"$names"); fi
+create=$(grep '^mxCreateDoubleMatrix' <<<"$names")
 
 readelf -h "$file" | grep -q 'Type: *DYN' || fail "not a shared object"
 needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -27,18 +34,18 @@ done
 exports=$(nm -D --defined-only "$file" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$exports" = "mexFunction mexfilerequiredapiversion " ] || fail "exports are: $exports"
 
-allowed="^(mxGetM|mxGetN|mxGetPr|mxGetScalar|$create|mexErrMsgTxt|mxIsDouble|mxIsComplex|mxIsSparse|mxGetNumberOfElements)$"
 imports=$(nm -D --undefined-only "$file" | awk '{print $NF}')
 while read -r name; do
   case "$name" in
     *@GLIBC_*|*@GLIBCXX_*|*@CXXABI_*|*@GCC_*) ;;                       # C/C++ runtime
     _ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__) ;;
-    *) [[ "$name" =~ $allowed ]] || fail "imports $name" ;;
+    *) grep -qxF "$name" <<<"$names" || fail "imports $name, which is not in the host function list" ;;
   esac
 done <<<"$imports"
-for op in mxGetM mxGetN mxGetPr "$create" mexErrMsgTxt; do
+for op in mxGetM mxGetN mxGetPr "$create"; do
   grep -qx "$op" <<<"$imports" || fail "does not import $op"
 done
+grep -qx mexErrMsgIdAndTxt <<<"$imports" || fail "does not import mexErrMsgIdAndTxt"
 
 if objdump -d "$file" | grep -qE '\bv?fn?m(add|sub)[0-9a-z]*'; then
   fail "contains fused multiply-add instructions"

@@ -4,6 +4,7 @@
 // Settings (environment):
 //   DIFF_CASES        random small cases per module (default 4000)
 //   DIFF_LARGE_CASES  large cases per module, n up to 3000 (default 40)
+//   DIFF_WIDE_CASES   cases per module with 5 to 20 objectives (default 600)
 //   DIFF_SEED         base seed (default fixed); each case draws from its own
 //                     generator seeded by (base seed, kind, case index)
 //   DIFF_CASE         run only this case index, to reproduce a reported mismatch
@@ -316,6 +317,41 @@ Case LargeCase(uint64_t seed, bool velkor) {
   return c;
 }
 
+// A population with many objectives: FDim 5 to 16 or 20 (every count the
+// dominance kernel treats separately, and generic ones), n up to 200 so that
+// several 64-solution words are in play. Solutions lie near a few centres and
+// differ from theirs in some objectives by steps around the tolerance or larger,
+// so that dominance, ties and tolerance cases stay common however many
+// objectives there are.
+Case WideCase(uint64_t seed, bool velkor) {
+  Gen g(seed);
+  Case c;
+  Population& p = c.p;
+  static const std::vector<int> dims = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20};
+  p.fdim = static_cast<std::size_t>(g.Pick(dims));
+  p.xdim = static_cast<std::size_t>(g.Int(0, 2));
+  const int nKind = g.Int(0, 9);
+  p.n = static_cast<std::size_t>(nKind < 2 ? g.Int(0, 8) : nKind < 7 ? g.Int(9, 80) : g.Int(81, 200));
+  std::vector<std::vector<double>> centres(static_cast<std::size_t>(g.Int(1, 4)), std::vector<double>(p.fdim));
+  for (auto& ctr : centres)
+    for (auto& v : ctr) v = g.Int(0, 4);
+  static const std::vector<double> steps = {-1.0, -0.5, -2e-5, -1e-5, -4e-6, 4e-6, 1e-5, 2e-5, 0.5, 1.0};
+  const double moved = g.Pick(std::vector<double>{0.05, 0.2, 0.5});
+  for (std::size_t i = 0; i < p.n; ++i) {
+    const auto& ctr = g.Pick(centres);
+    for (std::size_t t = 0; t < p.fdim; ++t) p.F.push_back(ctr[t] + (g.Chance(moved) ? g.Pick(steps) : 0.0));
+    for (std::size_t t = 0; t < p.xdim; ++t) p.X.push_back(static_cast<double>(i) + 0.25 * static_cast<double>(t));
+    p.V.push_back(g.Chance(0.85) ? 0.0 : VValue(g));
+  }
+  if (g.Chance(0.1)) {
+    for (double& f : p.F)
+      if (g.Chance(0.01)) f = UnusualValue(g);
+  }
+  ShapeV(g, c, {0.0, 1e-5, 2.0});
+  c.N = velkor ? PickN(g, p.n) : 0.0;
+  return c;
+}
+
 // ---------------------------------------------------------------------------
 // Calls, comparison and dumps
 
@@ -442,6 +478,7 @@ void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase 
 
 long SmallCount() { return EnvLong("DIFF_CASES", 4000); }
 long LargeCount() { return EnvLong("DIFF_LARGE_CASES", 40); }
+long WideCount() { return EnvLong("DIFF_WIDE_CASES", 600); }
 
 // ---------------------------------------------------------------------------
 // Helpers for the model checks
@@ -703,6 +740,10 @@ TEST(Differential, VelkorRandom) { Compare("Velkor", true, SmallCount(), 0x20000
 TEST(Differential, QuastelLarge) { Compare("Quastel large", false, LargeCount(), 0x3000000, LargeCase); }
 
 TEST(Differential, VelkorLarge) { Compare("Velkor large", true, LargeCount(), 0x4000000, LargeCase); }
+
+TEST(Differential, QuastelWide) { Compare("Quastel wide", false, WideCount(), 0x6000000, WideCase); }
+
+TEST(Differential, VelkorWide) { Compare("Velkor wide", true, WideCount(), 0x7000000, WideCase); }
 
 // One module instance, called again and again with sizes going up and down:
 // a case repeated after larger and smaller calls gives the same outcome.

@@ -4,8 +4,9 @@ function package_test(tarball, workdir)
 %   package_test(tarball, workdir) installs tarball with pkg into a prefix
 %   below workdir (which it empties first), with package lists of its own there,
 %   so that nothing outside workdir is touched. It then loads the package,
-%   checks that help prints both help texts, runs the examples of the help texts
-%   and two worked examples, and uninstalls the package.
+%   checks that help prints both help texts, that the package overview lists
+%   both routines and that lookfor finds each once, runs the examples of the
+%   help texts and two worked examples, and uninstalls the package.
 
   if ~exist(tarball, 'file')
     error('package %s is missing; build the octave_package target', tarball);
@@ -52,6 +53,23 @@ function package_test(tarball, workdir)
   expect_text(text, '"Three input required."', 'help Quastel');
   expect_text(text, 'V <= 1e-5', 'help Quastel');
   run_example(help_example(text), 'Quastel help example');
+
+  % The package overview lists both routines, each under a one-line description.
+  text = evalc('pkg describe -verbose velkor');
+  expect_text(text, sprintf('Survivor selection: Velkor(F, X, V, N) keeps N of n solutions'), ...
+              'pkg describe -verbose velkor');
+  expect_text(text, sprintf('\n\tVelkor\n'), 'pkg describe -verbose velkor');
+  expect_text(text, sprintf('Non-dominated filter: Quastel(F, X, V) keeps the feasible'), ...
+              'pkg describe -verbose velkor');
+  expect_text(text, sprintf('\n\tQuastel\n'), 'pkg describe -verbose velkor');
+  % lookfor finds each routine once: one help text on the path per routine.
+  for q = {{'survivor selection', 'Velkor'}, {'feasible non-dominated', 'Quastel'}}
+    text = evalc(sprintf('lookfor(''%s'')', q{1}{1}));
+    found = numel(regexp(text, ['^' q{1}{2} '\s'], 'lineanchors'));
+    if found ~= 1
+      error('lookfor %s lists %s %d times:\n%s', q{1}{1}, q{1}{2}, found, text);
+    end
+  end
 
   % Quastel: six solutions; the third (V = 2) and the fifth (V = NaN) are
   % infeasible, the first is dominated by the sixth.

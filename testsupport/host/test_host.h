@@ -18,12 +18,20 @@ namespace testhost {
 
 enum class ClassId { Double, Single, Int32, Logical, Char, Cell, Struct };
 
-// What mexErrMsgTxt throws; it never returns to the module.
+// What the host's error raise throws; it never returns to the module.
 class __attribute__((visibility("default"))) MexError : public std::runtime_error {
  public:
   explicit MexError(const std::string& message);
+  MexError(const std::string& id, const std::string& message);
   ~MexError() override;
+  std::string identifier;
 };
+
+// Warnings the module raised, in order.
+struct Warning {
+  std::string identifier, message;
+};
+std::vector<Warning>& WarningLog();
 
 // A host array. Arrays made with Virtual have their sizes but no data, for inputs
 // too large to allocate that a module must reject before reading them.
@@ -60,7 +68,7 @@ std::vector<std::string>& CallLog();
 // Result of one call: either the error message or the three outputs.
 struct CallResult {
   bool failed = false;
-  std::string error;
+  std::string error, identifier;
   std::vector<ArrayPtr> outputs;
 };
 

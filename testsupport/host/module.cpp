@@ -28,6 +28,7 @@ CallResult Module::Call(int nlhs, const std::vector<const mxArray*>& inputs) con
   } catch (const MexError& e) {
     result.failed = true;
     result.error = e.what();
+    result.identifier = e.identifier;
   }
   // Whatever the module left in the slots belongs to the host now.
   for (mxArray* a : slots) result.outputs.push_back(Wrap(a));

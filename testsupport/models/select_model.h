@@ -4,7 +4,8 @@
 // dominance matrix, a full inverse-distance matrix, densities kept by
 // subtraction. It is the judge for the optimised module, so it favours being
 // obviously right over being fast. Header-only; needs nothing but the
-// population and outcome types of module_io.h.
+// population and outcome types of module_io.h and the dominance rule of
+// dominance_rule.h.
 //
 // Floating-point sums are written one operation at a time; the project builds
 // with -ffp-contract=off, so none of them is fused.
@@ -16,11 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "models/dominance_rule.h"
 #include "module_io.h"
 
 namespace selectmodel {
 
-constexpr double kEpsilon = 1e-5;        // dominance tolerance and feasibility bound
+constexpr double kFeasibleBound = 1e-5;   // V below this is feasible
 constexpr double kDistanceFloor = 1e-10;  // distances below this count as this close
 constexpr double kInverseCap = 1e10;      // inverse distance given to such distances
 
@@ -64,22 +66,12 @@ inline void SwapRows(Store& s, int32_t i, int32_t k) {
   std::swap(s.pV[static_cast<std::size_t>(i)], s.pV[static_cast<std::size_t>(k)]);
 }
 
-// Epsilon dominance of position a over position b: 1 when a dominates b, -1
-// when b dominates a, 0 otherwise. "No worse" allows the tolerance, "better"
-// does not; a is tested first, so a wins a mutual case.
+// Dominance of position a over position b by the shared rule: 1 when a dominates
+// b, -1 when b dominates a, 0 otherwise.
 inline int32_t Dominate(const Store& s, int32_t a, int32_t b) {
   if (s.FDim <= 0) return 0;
-  int32_t na = 0, sa = 0, nb = 0, sb = 0;
-  for (int32_t t = 0; t < s.FDim; ++t) {
-    const double fa = s.F(a, t), fb = s.F(b, t);
-    if (fa <= fb + kEpsilon) ++na;
-    if (fa < fb) ++sa;
-    if (fb <= fa + kEpsilon) ++nb;
-    if (fb < fa) ++sb;
-  }
-  if (sa >= 1 && na == s.FDim) return 1;
-  if (sb >= 1 && nb == s.FDim) return -1;
-  return 0;
+  return models::Dominate(s.fRows[static_cast<std::size_t>(s.pF[static_cast<std::size_t>(a)])].data(),
+                          s.fRows[static_cast<std::size_t>(s.pF[static_cast<std::size_t>(b)])].data(), s.FDim);
 }
 
 // The key order of the feasibility sort: a NaN is greater than every number
@@ -101,7 +93,7 @@ inline void SortFeasible(Store& s) {
     for (int32_t k = i + 1; k < s.NData; ++k)
       if (VGreater(s.pV[static_cast<std::size_t>(i)], s.pV[static_cast<std::size_t>(k)])) SwapRows(s, i, k);
   s.FData = 0;
-  for (int32_t p = 0; p < s.NData && s.pV[static_cast<std::size_t>(p)] < kEpsilon; ++p) s.FData = p + 1;
+  for (int32_t p = 0; p < s.NData && s.pV[static_cast<std::size_t>(p)] < kFeasibleBound; ++p) s.FData = p + 1;
 }
 
 // Ranks positions 0 to FData - 1 into fronts and orders them by rank.

@@ -2,7 +2,8 @@
 //
 // It follows the module's rules step by step with no shortcuts, so that the
 // optimised module can be judged against it bit for bit. Header-only; needs
-// nothing but the population and outcome types of module_io.h.
+// nothing but the population and outcome types of module_io.h and the dominance
+// rule of dominance_rule.h.
 #pragma once
 
 #include <cmath>
@@ -10,28 +11,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "models/dominance_rule.h"
 #include "module_io.h"
 
 namespace filtermodel {
 
-constexpr double kEpsilon = 1e-5;  // dominance tolerance and feasibility bound
+constexpr double kFeasibleBound = 1e-5;  // V at most this is feasible
 
-// Epsilon dominance of F row a over F row b (each fdim values): 1 when a
-// dominates b, -1 when b dominates a, 0 otherwise. "No worse" allows the
-// tolerance, "better" does not; a dominates first, so a wins a mutual case.
-inline int32_t Dominate(const double* fa, const double* fb, int32_t fdim) {
-  if (fdim <= 0) return 0;
-  int32_t na = 0, sa = 0, nb = 0, sb = 0;
-  for (int32_t t = 0; t < fdim; ++t) {
-    if (fa[t] <= fb[t] + kEpsilon) ++na;
-    if (fa[t] < fb[t]) ++sa;
-    if (fb[t] <= fa[t] + kEpsilon) ++nb;
-    if (fb[t] < fa[t]) ++sb;
-  }
-  if (sa >= 1 && na == fdim) return 1;
-  if (sb >= 1 && nb == fdim) return -1;
-  return 0;
-}
+// Dominance of F row fa over F row fb (fdim values each), by the shared rule.
+inline int32_t Dominate(const double* fa, const double* fb, int32_t fdim) { return models::Dominate(fa, fb, fdim); }
 
 // The survivor marks of one pass: entry i is 1 when solution i is handed back.
 inline std::vector<int32_t> FilterMarks(const testio::Population& p) {
@@ -43,7 +31,7 @@ inline std::vector<int32_t> FilterMarks(const testio::Population& p) {
   // Feasible means V <= 1e-5; a NaN V is infeasible.
   for (int32_t i = 0; i < n; ++i) {
     const double v = p.V[static_cast<std::size_t>(i)];
-    existV[static_cast<std::size_t>(i)] = (v > kEpsilon || std::isnan(v)) ? 0 : 1;
+    existV[static_cast<std::size_t>(i)] = (v > kFeasibleBound || std::isnan(v)) ? 0 : 1;
   }
 
   // One pairwise pass in input order. Entry j is looked at once, before its k

@@ -1,0 +1,158 @@
+// Thread scaling of Velkor and Quastel, and Velkor beside a peer library's survivor
+// selection, called through the built module files as MATLAB calls them. Prints
+// two Markdown tables.
+//
+//   bench_threads [--max-n N] [--no-peer]
+//
+// The thread count is set through VELKOR_NUM_THREADS before each call (unset for
+// the default). Every configuration's outputs must be the same bits as those of
+// one thread; a mismatch ends the run with an error. The peer is pagmo's
+// select_best_N_mo where the package was found at build time: a different
+// algorithm (crowding distance), timed on the same objective values, never
+// compared for results.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "module_io.h"
+#include "workloads.h"
+
+#ifdef BENCH_HAVE_PAGMO
+#include <pagmo/utils/multi_objective.hpp>
+#endif
+
+namespace {
+
+using benchwork::Kind;
+using Clock = std::chrono::steady_clock;
+
+// Runs per measurement: more where a call is short.
+int Runs(std::size_t n) { return n <= 200 ? 21 : n <= 2000 ? 7 : n <= 20000 ? 3 : 1; }
+
+template <typename Fn>
+double MedianMs(int runs, Fn fn) {
+  std::vector<double> ms;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    fn();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// 0 means the default (variable unset).
+void SetThreads(int threads) {
+  if (threads == 0) {
+    unsetenv("VELKOR_NUM_THREADS");
+  } else {
+    setenv("VELKOR_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  }
+}
+
+bool Same(const testio::Outcome& a, const testio::Outcome& b) {
+  return !a.failed && !b.failed && testio::SameBits(a.F2, b.F2) && testio::SameBits(a.X2, b.X2) &&
+         testio::SameBits(a.V2, b.V2);
+}
+
+std::string Cell(double ms) {
+  char s[32];
+  std::snprintf(s, sizeof s, ms < 1 ? "%.3f" : ms < 10 ? "%.2f" : ms < 100 ? "%.1f" : "%.0f", ms);
+  return s;
+}
+
+testio::Outcome Call(bool velkor, const testio::Population& p, Kind k) {
+  return velkor ? testio::CallVelkor(testio::LoadedVelkor(), p, benchwork::Survivors(k, p.n))
+                : testio::CallQuastel(testio::LoadedQuastel(), p);
+}
+
+void Scaling(std::size_t maxN) {
+  const int counts[] = {1, 2, 4, 8, 0};
+  std::printf("| Module | Workload | n | FDim | 1 thread ms | 2 | 4 | 8 | default | default / 1 |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (bool velkor : {true, false}) {
+    for (Kind k : {Kind::ManyFronts, Kind::OneFront}) {
+      for (std::size_t n : {200, 2000, 20000, 100000}) {
+        if (n > maxN) continue;
+        const std::size_t fdim = 3;
+        const testio::Population p = benchwork::Make(k, fdim, n);
+        SetThreads(1);
+        const testio::Outcome reference = Call(velkor, p, k);
+        std::vector<double> ms;
+        for (int threads : counts) {
+          SetThreads(threads);
+          if (!Same(Call(velkor, p, k), reference)) {
+            std::fprintf(stderr, "outputs differ with %d threads (%s, n = %zu)\n", threads, benchwork::Name(k), n);
+            std::exit(1);
+          }
+          ms.push_back(MedianMs(Runs(n), [&] { Call(velkor, p, k); }));
+        }
+        std::printf("| %s | %s | %zu | %zu |", velkor ? "Velkor" : "Quastel", benchwork::Name(k), n, fdim);
+        for (double v : ms) std::printf(" %s |", Cell(v).c_str());
+        std::printf(" %.2f |\n", ms.front() / ms.back());
+        std::fflush(stdout);
+      }
+    }
+  }
+  SetThreads(0);
+}
+
+void Peer(std::size_t maxN) {
+#ifdef BENCH_HAVE_PAGMO
+  std::printf("| Workload | n | FDim | Velkor 1 thread ms | Velkor default ms | select_best_N_mo ms | "
+              "peer / Velkor default |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  for (Kind k : {Kind::ManyFronts, Kind::OneFront}) {
+    for (std::size_t n : {200, 2000, 20000}) {
+      if (n > maxN) continue;
+      const std::size_t fdim = 3;
+      const testio::Population p = benchwork::Make(k, fdim, n);
+      const auto wanted = static_cast<pagmo::pop_size_t>(benchwork::Survivors(k, n));
+      std::vector<pagmo::vector_double> points(n, pagmo::vector_double(fdim));
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t t = 0; t < fdim; ++t) points[i][t] = p.F[i * fdim + t];
+      SetThreads(1);
+      const double one = MedianMs(Runs(n), [&] { Call(true, p, k); });
+      SetThreads(0);
+      const double all = MedianMs(Runs(n), [&] { Call(true, p, k); });
+      std::size_t kept = 0;
+      const double peer = MedianMs(Runs(n), [&] { kept = pagmo::select_best_N_mo(points, wanted).size(); });
+      if (kept != wanted) std::fprintf(stderr, "select_best_N_mo kept %zu of %zu\n", kept, std::size_t(wanted));
+      std::printf("| %s | %zu | %zu | %s | %s | %s | %.1f |\n", benchwork::Name(k), n, fdim, Cell(one).c_str(),
+                  Cell(all).c_str(), Cell(peer).c_str(), peer / all);
+      std::fflush(stdout);
+    }
+  }
+#else
+  (void)maxN;
+  std::printf("(pagmo was not found when the benchmark was built: bench/setup installs libpagmo-dev.)\n");
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t maxN = 100000;
+  bool peer = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--max-n") == 0 && i + 1 < argc) {
+      maxN = std::strtoul(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--no-peer") == 0) {
+      peer = false;
+    } else {
+      std::fprintf(stderr, "usage: bench_threads [--max-n N] [--no-peer]\n");
+      return 2;
+    }
+  }
+  std::printf("### Thread scaling\n\n");
+  Scaling(maxN);
+  if (peer) {
+    std::printf("\n### Beside pagmo's select_best_N_mo\n\n");
+    Peer(maxN);
+  }
+  return 0;
+}

@@ -1,0 +1,95 @@
+# One function builds a module for a given host:
+#
+#   velkor_add_module(<name> HOST matlab|octave GATEWAY <list> STAGES <library>
+#                     [OUTPUT_DIRECTORY <dir>])
+#
+# <name> is the routine (Velkor, Quastel); GATEWAY names the list of
+# buildtools/lists.txt that holds its gateway; STAGES the host-free library it
+# runs. The target is <name> for the MATLAB ABI and <name>_octave for Octave; the
+# file is <name>.<mexext> or <name>.mex. Only the host layer (mex/) is compiled per
+# host; the stages are the same objects for every host.
+#
+# MATLAB modules bind at load time to libmx and libmex; the link-time stand-ins
+# below only make the linker record them. Octave modules bind to liboctinterp,
+# which the running Octave has already loaded (OCTAVE_* from cmake/octave.cmake).
+
+velkor_sources(HOST_SOURCES _velkor_host_sources)
+velkor_sources(VERSION_SOURCE _velkor_version_source)
+
+# File extension MATLAB gives a module on this target.
+if(WIN32)
+  set(VELKOR_MEXEXT mexw64)
+elseif(APPLE)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "arm64|aarch64")
+    set(VELKOR_MEXEXT mexmaca64)
+  else()
+    set(VELKOR_MEXEXT mexmaci64)
+  endif()
+else()
+  set(VELKOR_MEXEXT mexa64)
+endif()
+
+# The host layer, once per host: gateway helpers and the version symbol.
+function(_velkor_host_layer host)
+  if(TARGET velkor_host_${host})
+    return()
+  endif()
+  add_library(velkor_host_${host} OBJECT ${_velkor_host_sources} ${_velkor_version_source})
+  target_include_directories(velkor_host_${host} PUBLIC "${VELKOR_mex_DIR}")
+  target_link_libraries(velkor_host_${host} PUBLIC core velkor_options)
+  set_target_properties(velkor_host_${host} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(host STREQUAL "octave")
+    target_compile_definitions(velkor_host_${host} PUBLIC MODULE_HOST_OCTAVE)
+    target_include_directories(velkor_host_${host} SYSTEM PUBLIC
+      "${OCTAVE_INCLUDE_DIR}/.." "${OCTAVE_INCLUDE_DIR}")
+  elseif(NOT WIN32)
+    # Link-time stand-ins so that the modules record libmx and libmex as needed
+    # libraries; the host provides the real ones when it loads a module.
+    foreach(lib mx mex)
+      string(TOUPPER ${lib} LIB)
+      add_library(velkor_stub_${lib} SHARED "${PROJECT_SOURCE_DIR}/buildtools/host_link_stubs.cpp")
+      target_include_directories(velkor_stub_${lib} PRIVATE "${VELKOR_mex_DIR}")
+      target_compile_definitions(velkor_stub_${lib} PRIVATE STUB_${LIB})
+      set_target_properties(velkor_stub_${lib} PROPERTIES
+        OUTPUT_NAME ${lib}
+        LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/link-stubs")
+    endforeach()
+  endif()
+endfunction()
+
+function(velkor_add_module name)
+  cmake_parse_arguments(M "" "HOST;GATEWAY;STAGES;OUTPUT_DIRECTORY" "" ${ARGN})
+  if(NOT M_HOST MATCHES "^(matlab|octave)$")
+    message(FATAL_ERROR "velkor_add_module: HOST must be matlab or octave")
+  endif()
+  _velkor_host_layer(${M_HOST})
+  velkor_sources(${M_GATEWAY} gateway)
+  if(M_HOST STREQUAL "octave")
+    set(target ${name}_octave)
+    set(suffix .mex)
+  else()
+    set(target ${name})
+    set(suffix .${VELKOR_MEXEXT})
+  endif()
+  if(NOT M_OUTPUT_DIRECTORY)
+    set(M_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
+  endif()
+  add_library(${target} MODULE ${gateway})
+  target_link_libraries(${target} PRIVATE velkor_host_${M_HOST} ${M_STAGES})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name} PREFIX "" SUFFIX ${suffix}
+    LIBRARY_OUTPUT_DIRECTORY "${M_OUTPUT_DIRECTORY}"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    SKIP_BUILD_RPATH ON)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Only the two entry points are exported; every symbol must resolve.
+    target_link_options(${target} PRIVATE
+      "LINKER:--version-script=${VELKOR_mex_DIR}/module.map" LINKER:--no-undefined LINKER:--no-as-needed)
+  endif()
+  if(M_HOST STREQUAL "octave")
+    target_link_libraries(${target} PRIVATE ${OCTAVE_OCTINTERP_LIBRARY})
+  elseif(NOT WIN32)
+    target_link_libraries(${target} PRIVATE velkor_stub_mx velkor_stub_mex)
+  endif()
+endfunction()

@@ -1,0 +1,7 @@
+// Where feasibility ends. A rule of its own, apart from the dominance tolerance,
+// although both are 1e-5.
+#pragma once
+
+// Velkor counts V < kFeasibleBound as feasible, Quastel V <= kFeasibleBound; both
+// count a NaN V (an unknown violation) as infeasible.
+constexpr double kFeasibleBound = 1e-5;

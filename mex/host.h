@@ -1,0 +1,53 @@
+// Host operations the modules call, and the one place that chooses between hosts.
+//
+// The default build speaks the MATLAB ABI: the operations listed in
+// host_functions.def are declared here with C linkage and 64-bit sizes and are
+// resolved at load time from libmx and libmex. With MODULE_HOST_OCTAVE defined the
+// declarations come from Octave's own mex.h, whose matrix constructor has the plain
+// name rather than the _730 one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef MODULE_HOST_OCTAVE
+
+#include <mex.h>
+
+namespace host {
+inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
+  return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
+}
+}  // namespace host
+
+#else
+
+extern "C" {
+// Opaque handle to a host array.
+typedef struct mxArray_tag mxArray;
+
+#define HOST_FUNCTION(LIB, RET, NAME, PARAMS) RET NAME PARAMS;
+#include "host_functions.def"
+#undef HOST_FUNCTION
+}
+
+namespace host {
+inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
+  return mxCreateDoubleMatrix_730(rows, cols, 0);
+}
+}  // namespace host
+
+#endif
+
+// Marks the two entry points for export from the module file.
+#if defined(_WIN32)
+#define MODULE_EXPORT __declspec(dllexport)
+#else
+#define MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Entry points every module exports, in the host's calling convention.
+extern "C" {
+MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+MODULE_EXPORT void mexfilerequiredapiversion(unsigned int* built_by_rel, unsigned int* target_api_ver);
+}

@@ -1,0 +1,42 @@
+// Velkor(F, X, V, N) -> [F2, X2, V2]: N survivors, feasible first, then by
+// non-dominated front, the front at the cut thinned by density.
+#include <cmath>
+
+#include "gateway.h"
+#include "selection.h"
+
+namespace {
+constexpr const char* kModule = "Velkor";
+
+// Reads N, truncated toward zero, raising unless it is a finite number whose
+// truncation lies in 0 .. 2^31-1.
+int32_t ReadSurvivorCount(const mxArray* N) {
+  RequireRealDouble(kModule, N, "N");
+  const char* message = "Input N must be a finite number with 0 <= fix(N) < 2^31.";
+  if (mxGetNumberOfElements(N) == 0) RaiseError(kModule, "badN", message);
+  const double t = std::trunc(mxGetScalar(N));
+  if (!(t >= 0.0 && t < 2147483648.0)) RaiseError(kModule, "badN", message);
+  return static_cast<int32_t>(t);
+}
+}  // namespace
+
+extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs != 4) RaiseError(kModule, "nrhs", "Four input required.");
+  if (nlhs != 3) RaiseError(kModule, "nlhs", "Three output arguments");
+  ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V]);
+  const int32_t wanted = ReadSurvivorCount(prhs[IN_N]);
+  SData = wanted <= NData ? wanted : NData;
+  WarnIfTransposed(kModule, prhs[IN_F], prhs[IN_V], "Velkor(F.', X.', V.', N)");
+
+  const double* F = mxGetPr(prhs[IN_F]);
+  const double* X = mxGetPr(prhs[IN_X]);
+  const double* V = mxGetPr(prhs[IN_V]);
+  RunOrRaise(kModule, SelectionWorkingBytes(NData, FDim), [&] {
+    LoadPopulation(F, X, V);
+    Select();
+  });
+  // The store lives in module-wide arrays: if the host's raise leaves the output
+  // creation, the next call or the unload releases it.
+  WriteLeadingPositions(plhs, SData);
+  FreePopulation();
+}

@@ -1,0 +1,271 @@
+// The shared core and the selection's exchange-order shortcut, tested directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <limits>
+#include <random>
+
+#include "cpu_features.h"
+#include "dominance_rows.h"
+#include "dominate.h"
+#include "inverse_distances.h"
+#include "exchange_order.h"
+
+namespace {
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+}  // namespace
+
+TEST(Dominate, Table) {
+  struct Case {
+    std::vector<double> a, b;
+    int32_t result;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2}, {2, 3}, 1},
+      {{1, 2}, {1, 2}, 0},
+      {{0, 0.000001}, {0.000001, 0}, 1},
+      {{0.000001, 0}, {0, 0.000001}, 1},
+      {{0.000005, 0.000005}, {0, 0}, -1},
+      {{0, 0}, {0.000005, 0.000005}, 1},
+      {{0, 0.000009}, {1, 0}, 1},
+      {{1, 0}, {0, 0.000009}, -1},
+      {{0, 0.000011}, {1, 0}, 0},
+      {{0, 0.000015}, {1, 0}, 0},
+      {{3}, {3.000005}, 1},
+      {{3.000005}, {3}, -1},
+      {{kNaN, 0}, {1, 1}, 0},
+      {{0, 0}, {1, kNaN}, 0},
+      {{kInf, 0}, {kInf, 1}, 1},
+      {{0}, {-0.0}, 0},
+      {{}, {}, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DominateRows(c.a.data(), c.b.data(), static_cast<int32_t>(c.a.size())), c.result)
+        << "case with first row of " << c.a.size() << " objectives, a[0] = " << (c.a.empty() ? 0 : c.a[0]);
+}
+
+namespace {
+// The exchange sort itself, run literally.
+template <typename Key, typename Less>
+std::vector<int32_t> LiteralExchangeSort(const std::vector<Key>& keys, Less less) {
+  std::vector<Key> k = keys;
+  std::vector<int32_t> who(keys.size());
+  for (std::size_t i = 0; i < who.size(); ++i) who[i] = static_cast<int32_t>(i);
+  for (std::size_t i = 0; i + 1 < k.size(); ++i)
+    for (std::size_t j = i + 1; j < k.size(); ++j)
+      if (less(k[j], k[i])) {
+        std::swap(k[i], k[j]);
+        std::swap(who[i], who[j]);
+      }
+  return who;
+}
+}  // namespace
+
+TEST(ExchangeSortOrder, MatchesTheLiteralSortOnTies) {
+  std::mt19937 rng(12345);
+  const auto less = [](int a, int b) { return a < b; };
+  for (int trial = 0; trial < 20000; ++trial) {
+    const int n = static_cast<int>(rng() % 40);
+    const int distinct = 1 + static_cast<int>(rng() % 6);
+    std::vector<int> keys(static_cast<std::size_t>(n));
+    for (auto& k : keys) k = static_cast<int>(rng() % static_cast<unsigned>(distinct));
+    ASSERT_EQ(ExchangeSortOrder(keys, less), LiteralExchangeSort(keys, less)) << "trial " << trial;
+  }
+  // Larger groups, where the queue replay wraps many times.
+  for (int trial = 0; trial < 50; ++trial) {
+    const int n = 500 + static_cast<int>(rng() % 1500);
+    std::vector<int> keys(static_cast<std::size_t>(n));
+    for (auto& k : keys) k = static_cast<int>(rng() % 3);
+    ASSERT_EQ(ExchangeSortOrder(keys, less), LiteralExchangeSort(keys, less)) << "large trial " << trial;
+  }
+}
+
+TEST(ExchangeSortOrder, WorkedOrder) {
+  // V = (3, 1, 1, 0): the two equal values end reversed.
+  const std::vector<int> keys = {3, 1, 1, 0};
+  EXPECT_EQ(ExchangeSortOrder(keys, [](int a, int b) { return a < b; }),
+            (std::vector<int32_t>{3, 2, 1, 0}));
+}
+
+namespace {
+// Values that make ties, tolerance cases, NaN and infinities likely.
+double Draw(std::mt19937& rng) {
+  switch (rng() % 10) {
+    case 0: return kNaN;
+    case 1: return (rng() & 1) ? kInf : -kInf;
+    case 2: return -0.0;
+    case 3: return static_cast<double>(rng() % 5) * 1e-6;
+    default: return static_cast<double>(rng() % 4) * 0.5 + static_cast<double>(rng() % 3) * 1e-6;
+  }
+}
+}  // namespace
+
+namespace {
+// The instruction sets this processor can run.
+std::vector<InstructionSet> RunnableSets() {
+  std::vector<InstructionSet> sets = {InstructionSet::Baseline};
+  if (CpuHasAvx()) sets.push_back(InstructionSet::Avx);
+  return sets;
+}
+
+const char* Name(InstructionSet isa) { return isa == InstructionSet::Avx ? "avx" : "baseline"; }
+
+// Rows of dim objectives; refs point at them. Most rows lie next to one of a few
+// centres, differing from it in a few objectives by a tolerance-sized or larger
+// step, so that dominance both ways and tolerance cases are common at every
+// objective count; one row in eight is drawn with Draw (NaN, infinities, -0).
+struct Rows {
+  std::vector<std::vector<double>> values;
+  std::vector<const double*> refs;
+  Rows(std::mt19937& rng, std::size_t n, int32_t dim) : values(n, std::vector<double>(static_cast<std::size_t>(dim))) {
+    std::vector<std::vector<double>> centres(3, std::vector<double>(static_cast<std::size_t>(dim)));
+    for (auto& c : centres)
+      for (auto& v : c) v = static_cast<double>(rng() % 4);
+    static const double steps[] = {-0.5, -2e-5, -1e-5, -4e-6, 4e-6, 1e-5, 2e-5, 0.5};
+    for (auto& r : values) {
+      if (rng() % 8 == 0) {
+        for (auto& v : r) v = Draw(rng);
+        continue;
+      }
+      const auto& c = centres[rng() % 3];
+      for (std::size_t t = 0; t < r.size(); ++t) r[t] = c[t] + (rng() % 4 == 0 ? steps[rng() % 8] : 0.0);
+    }
+    for (const auto& r : values) refs.push_back(r.data());
+  }
+};
+
+// Every objective count the AVX kernel fixes at compile time (1-10, 12, 15) and
+// counts it handles generically around and beyond them.
+const int32_t kDims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20};
+}  // namespace
+
+// Each instruction set's block kernel against the scalar rule, bit for bit: every
+// objective count, sizes that leave a partly filled last word, all words at once
+// and ranges starting past word 0, with and without a mask of active words (the
+// masked words must read 0 and the others be untouched by the mask).
+TEST(DominanceKernel, MatchesTheScalarRuleForEveryPath) {
+  std::mt19937 rng(99);
+  for (InstructionSet isa : RunnableSets()) {
+    for (int32_t dim : kDims) {
+      long seenWins = 0, seenLosses = 0;
+      for (std::size_t n : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{130}, std::size_t{257}}) {
+        SCOPED_TRACE(std::string(Name(isa)) + " dim " + std::to_string(dim) + " n " + std::to_string(n));
+        const Rows rows(rng, n, dim);
+        const ObjectiveTable table(rows.refs.data(), n, dim);
+        const std::size_t words = table.words;
+        ASSERT_EQ(words, (n + 63) / 64);
+        // Masks: none, every other word, a random one, all words but the first.
+        std::vector<std::vector<uint64_t>> masks(3, std::vector<uint64_t>(words, 0));
+        for (std::size_t w = 0; w < words; ++w) {
+          masks[0][w] = w % 2 == 0 ? ~uint64_t{0} : 0;
+          masks[1][w] = (rng() & 1) ? (uint64_t{1} << (rng() % 64)) : 0;
+          masks[2][w] = w == 0 ? 0 : 1;
+        }
+        for (std::size_t i = 0; i < n; i += 1 + n / 17) {
+          for (std::size_t w0 : {std::size_t{0}, i >> 6, words - 1}) {
+            for (int m = -1; m < 3; ++m) {
+              const uint64_t* active = m < 0 ? nullptr : masks[static_cast<std::size_t>(m)].data();
+              const uint64_t sentinel = 0xa5a5a5a5a5a5a5a5ULL;
+              std::vector<uint64_t> wins(words, sentinel), losses(words, sentinel);
+              DominateRowAgainstUsing(isa, table, i, w0, words, active, wins.data(), losses.data());
+              for (std::size_t w = 0; w < words; ++w) {
+                if (w < w0) {
+                  ASSERT_EQ(wins[w], sentinel) << "word before w0 written";
+                  ASSERT_EQ(losses[w], sentinel) << "word before w0 written";
+                  continue;
+                }
+                uint64_t wantWins = 0, wantLosses = 0;
+                if (active == nullptr || active[w] != 0) {
+                  for (std::size_t b = 0; b < 64 && w * 64 + b < n; ++b) {
+                    const int32_t code = DominateRows(rows.refs[i], rows.refs[w * 64 + b], dim);
+                    wantWins |= static_cast<uint64_t>(code == 1) << b;
+                    wantLosses |= static_cast<uint64_t>(code == -1) << b;
+                  }
+                }
+                ASSERT_EQ(wins[w], wantWins) << "member " << i << " word " << w << " w0 " << w0 << " mask " << m;
+                ASSERT_EQ(losses[w], wantLosses) << "member " << i << " word " << w << " w0 " << w0 << " mask " << m;
+                seenWins += CountBits(wantWins);
+                seenLosses += CountBits(wantLosses);
+              }
+            }
+          }
+        }
+      }
+      // The populations exercise both outcomes at this objective count.
+      EXPECT_GT(seenWins, 100) << Name(isa) << " dim " << dim;
+      EXPECT_GT(seenLosses, 100) << Name(isa) << " dim " << dim;
+    }
+  }
+}
+
+// The table's own instruction set follows VELKOR_SIMD when it is built, and the
+// plain entry point gives what the chosen path gives.
+TEST(DominanceKernel, TableFollowsTheSwitch) {
+  const char* saved = std::getenv("VELKOR_SIMD");
+  const std::string keep = saved != nullptr ? saved : "";
+  std::mt19937 rng(5);
+  const Rows rows(rng, 100, 3);
+  const InstructionSet best = CpuHasAvx() ? InstructionSet::Avx : InstructionSet::Baseline;
+  const struct {
+    const char* value;
+    InstructionSet want;
+  } cases[] = {{nullptr, best}, {"auto", best}, {"baseline", InstructionSet::Baseline}, {"sse9", best}, {"", best}};
+  for (const auto& c : cases) {
+    if (c.value == nullptr) unsetenv("VELKOR_SIMD");
+    else setenv("VELKOR_SIMD", c.value, 1);
+    EXPECT_EQ(ActiveInstructionSet(), c.want) << (c.value ? c.value : "(unset)");
+    const ObjectiveTable table(rows.refs.data(), 100, 3);
+    EXPECT_EQ(table.isa, c.want) << (c.value ? c.value : "(unset)");
+    std::vector<uint64_t> a(2), b(2), x(2), y(2);
+    DominateRowAgainst(table, 7, 0, 2, nullptr, a.data(), b.data());
+    DominateRowAgainstUsing(c.want, table, 7, 0, 2, nullptr, x.data(), y.data());
+    EXPECT_EQ(a, x);
+    EXPECT_EQ(b, y);
+  }
+  if (saved != nullptr) setenv("VELKOR_SIMD", keep.c_str(), 1);
+  else unsetenv("VELKOR_SIMD");
+}
+
+// Each instruction set's inverse distances against the scalar rule, bit for bit,
+// for every objective count and counts that leave a tail shorter than a vector,
+// from offsets into the table.
+TEST(InverseDistanceKernel, MatchesTheScalarRuleForEveryPath) {
+  std::mt19937 rng(7);
+  for (InstructionSet isa : RunnableSets()) {
+    for (int32_t dim : kDims) {
+      const std::size_t n = 37;
+      const Rows rows(rng, n, dim);
+      const std::size_t stride = n + 3;
+      std::vector<double> objectiveMajor(static_cast<std::size_t>(dim) * stride, kNaN);
+      for (std::size_t k = 0; k < n; ++k)
+        for (int32_t t = 0; t < dim; ++t) objectiveMajor[static_cast<std::size_t>(t) * stride + k] = rows.values[k][t];
+      for (std::size_t i = 0; i < n; i += 3) {
+        for (std::size_t from : {std::size_t{0}, std::size_t{1}, i}) {
+          const std::size_t count = n - from;
+          std::vector<double> inverse(count + 1, 42.0);
+          InverseDistancesToUsing(isa, rows.refs[i], objectiveMajor.data() + from, stride, dim, count, inverse.data());
+          ASSERT_EQ(inverse[count], 42.0) << "wrote past count";
+          for (std::size_t k = 0; k < count; ++k) {
+            double s = 0.0;
+            for (int32_t t = 0; t < dim; ++t) {
+              const double diff = rows.values[i][t] - rows.values[from + k][t];
+              s = s + diff * diff;
+            }
+            const double d = std::sqrt(s);
+            const double want = d < 1e-10 ? 1e10 : 1.0 / d;
+            uint64_t a, b;
+            std::memcpy(&a, &want, 8);
+            std::memcpy(&b, &inverse[k], 8);
+            if (std::isnan(want) && std::isnan(inverse[k])) continue;
+            ASSERT_EQ(a, b) << Name(isa) << " dim " << dim << " row " << i << " from " << from << " k " << k;
+          }
+        }
+      }
+    }
+  }
+}

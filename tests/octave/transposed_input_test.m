@@ -1,0 +1,115 @@
+function transposed_input_test
+% The warning for one-solution-per-row input: a call warns, once and with the
+% module's identifier, exactly when V has as many elements as F has rows and F
+% has more rows than columns. The call still runs as it always has (it reads the
+% columns of F as solutions), warning('off', id) silences it, and every other
+% shape stays silent.
+  [F, X, V] = example_population('selection');   % two objectives, ten solutions
+  Fr = F.';                   % 10 x 2: one row per solution
+  Xr = [X.', X.' + 100];      % 10 x 2
+  Vr = V.';                   % 10 x 1
+
+  % {F, X, V, warns}
+  cases = {
+    Fr,             Xr,            Vr,              true   % the usual mistake
+    Fr,             Xr,            V,               true   % V a row: still the rows of F
+    Fr(1:3, 1),     Xr(1:3, 1),    Vr(1:3),         true   % three rows, one column
+    F,              X,             V,               false  % one column per solution
+    F,              X,             Vr,              false  % V a column is fine
+    Fr,             Xr,            Vr(1:2),         false  % two solutions of ten objectives
+    Fr,             Xr,            [Vr; 0],         false  % V longer than rows(F)
+    F(:, 1:2),      X(1:2),        V(1:2),          false  % square F
+    zeros(2, 0),    zeros(1, 0),   [],              false  % no solutions
+  };
+  for k = 1:size(cases, 1)
+    [f, x, v, warns] = cases{k, :};
+    for name = {'Velkor', 'Quastel'}
+      what = sprintf('%s, case %d (F %dx%d, V %d elements)', name{1}, k, ...
+                     rows(f), columns(f), numel(v));
+      id = [name{1} ':transposedInput'];
+      [out, printed] = call(name{1}, f, x, v);
+      if warns
+        expect_one_warning(printed, id, name{1}, what);
+      else
+        expect_silent(printed, what);
+      end
+      % The result is that of the same call with only the first columns(f)
+      % values of V, which never warns: the warning changes nothing else.
+      [ref, quiet] = call(name{1}, f, x, v(1:columns(f)));
+      expect_silent(quiet, [what ', first values of V only']);
+      for o = 1:3
+        expect_bits(out{o}, ref{o}, sprintf('%s, output %d', what, o));
+      end
+      if warns
+        saved = warning('query', id);
+        warning('off', id);
+        [out_off, printed] = call(name{1}, f, x, v);
+        warning(saved.state, id);
+        expect_silent(printed, [what ', warning off']);
+        for o = 1:3
+          expect_bits(out_off{o}, ref{o}, sprintf('%s, warning off, output %d', what, o));
+        end
+      end
+    end
+  end
+
+  % What the transposed call returns: the first two columns of the 10 x 2
+  % arrays, as two solutions with ten objectives (only the first is feasible).
+  [out, ~] = call('Velkor', Fr, Xr, Vr);
+  expect_bits(out{2}, Xr, 'Velkor, transposed call, X2');
+  expect_bits(out{3}, [0 0.7], 'Velkor, transposed call, V2');
+  [out, ~] = call('Quastel', Fr, Xr, Vr);
+  expect_bits(out{2}, Xr(:, 1), 'Quastel, transposed call, X2');
+  % The call that the warning shows gives the intended answer.
+  [F2, X2, V2] = Velkor(Fr.', Xr.', Vr.', 5);
+  expect_bits(X2(1, :), [16 18 19 10 17], 'Velkor with the transposes, X2');
+
+  % Each module's identifier is its own.
+  saved = warning('query', 'Quastel:transposedInput');
+  warning('off', 'Quastel:transposedInput');
+  [~, printed] = call('Velkor', Fr, Xr, Vr);
+  warning(saved.state, 'Quastel:transposedInput');
+  expect_one_warning(printed, 'Velkor:transposedInput', 'Velkor', ...
+                     'Velkor with Quastel''s warning off');
+  printf('PASS transposed_input_test\n');
+end
+
+function [out, printed] = call(name, F, X, V)
+  % Calls the module with five survivors for Velkor; returns the three outputs
+  % and what the call printed, warnings included. lastwarn is cleared first so
+  % that expect_one_warning sees only this call's warning.
+  lastwarn('', '');
+  out = cell(1, 3);
+  if strcmp(name, 'Velkor')
+    printed = evalc('[out{:}] = Velkor(F, X, V, 5);');
+  else
+    printed = evalc('[out{:}] = Quastel(F, X, V);');
+  end
+end
+
+function expect_one_warning(printed, id, name, what)
+  % Octave follows a warning with a "warning: called from" backtrace.
+  count = numel(regexp(printed, '^warning: (?!called from)', 'lineanchors'));
+  if count ~= 1
+    error('%s: %d warnings printed, expected one:\n%s', what, count, printed);
+  end
+  [message, got] = lastwarn();
+  if ~strcmp(got, id)
+    error('%s: warning identifier "%s", expected "%s"', what, got, id);
+  end
+  % The message shows the call with the transposes.
+  if strcmp(name, 'Velkor')
+    shown = 'Velkor(F.'', X.'', V.'', N)';
+  else
+    shown = 'Quastel(F.'', X.'', V.'')';
+  end
+  if isempty(strfind(message, shown))
+    error('%s: the warning "%s" does not show %s', what, message, shown);
+  end
+end
+
+function expect_silent(printed, what)
+  if ~isempty(printed)
+    error('%s: expected no output, got:\n%s', what, printed);
+  end
+end

@@ -1,0 +1,238 @@
+// Memory exhaustion inside a call of either module file: the address space limited
+// in a child process, and each allocation of a call made to fail in turn; the call
+// must raise the module's out-of-memory error (no C++ exception may leave
+// mexFunction), leave nothing behind and not harm later calls.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "robustness/module_calls.h"
+
+using namespace robustness;
+
+namespace {
+// ---------------------------------------------------------------------------------
+// Out of memory with the address space limited, in a child process.
+// ---------------------------------------------------------------------------------
+long AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  statm >> pages;
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+// Child exit codes.
+enum ChildCode {
+  kChildOk = 0,
+  kChildNoLimit = 10,
+  kChildReturned = 11,
+  kChildOtherError = 12,
+  kChildLaterCallDiffers = 13,
+  kChildBlocksLeft = 14,
+  kChildArraysLeft = 15,
+  kChildSetupFailed = 16,
+};
+
+const char* DescribeChild(int code) {
+  switch (code) {
+    case kChildOk: return "ok";
+    case kChildNoLimit: return "could not lower the address-space limit";
+    case kChildReturned: return "the call returned normally although memory ran out";
+    case kChildOtherError: return "the call failed with something other than the out-of-memory error";
+    case kChildLaterCallDiffers: return "a later normal call gave a different result";
+    case kChildBlocksLeft: return "the failed call left module heap blocks behind";
+    case kChildArraysLeft: return "the failed call left host arrays behind";
+    case kChildSetupFailed: return "setting up the inputs failed";
+    default: return "the child ended abnormally";
+  }
+}
+
+// In a child: loads the module, records a normal call's result, then makes one call
+// on `big` with the address space limited to what is in use plus `headroom`, and
+// checks that it raises the out-of-memory error, leaves nothing behind, and that the
+// module then still gives the recorded result.
+int OutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
+  // The failed call may have grown the module's persistent array (one block of at
+  // most one 32-bit entry per solution) before running out; anything beyond that
+  // would be storage left behind.
+  const long long persistentAllowance = 4LL * static_cast<long long>(big.n);
+  try {
+    Watched m(w);
+    const Population small = SmallPopulation();
+    const Outcome before = CallOn(w, m.module, small, 4);
+    if (before.failed) return kChildSetupFailed;
+    std::vector<ArrayPtr> in;
+    in.push_back(testhost::Matrix(big.fdim, big.n, big.F));
+    in.push_back(testhost::Matrix(big.xdim, big.n, big.X));
+    in.push_back(testhost::Matrix(1, big.V.size(), big.V));
+    if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
+    const long arrays = testhost::LiveArrays();
+    const long blocks = probe::liveBlocks;
+    const long long bytes = probe::liveBytes;
+    testhost::CallLog().clear();
+    testhost::CallLog().reserve(64);
+
+    rlimit saved{};
+    if (getrlimit(RLIMIT_AS, &saved) != 0) return kChildNoLimit;
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + headroom);
+    if (saved.rlim_max != RLIM_INFINITY && lowered.rlim_cur > saved.rlim_max) return kChildNoLimit;
+    if (setrlimit(RLIMIT_AS, &lowered) != 0) return kChildNoLimit;
+    Invocation v = Invoke(m.module, 3, in);
+    setrlimit(RLIMIT_AS, &saved);
+
+    if (v.kind == Invocation::Returned) return kChildReturned;
+    if (v.kind != Invocation::OutOfMemory) return kChildOtherError;
+    if (v.what.find(std::to_string(big.n) + " solutions need about ") == std::string::npos)
+      return kChildOtherError;
+    if (testhost::LiveArrays() != arrays) return kChildArraysLeft;
+    if (m.watched && (probe::liveBlocks > blocks + 1 || probe::liveBytes > bytes + persistentAllowance))
+      return kChildBlocksLeft;
+    in.clear();
+    const Outcome after = CallOn(w, m.module, small, 4);
+    if (!Difference(before, after).empty()) return kChildLaterCallDiffers;
+    return kChildOk;
+  } catch (...) {
+    return kChildSetupFailed;
+  }
+}
+
+// The address sanitizer reserves a vast address space for itself and treats its
+// exhaustion as fatal, so the address-space limit tests cannot run under it.
+#ifdef ROBUSTNESS_UNDER_ASAN
+#define SKIP_IF_ADDRESS_SPACE_RESERVED() \
+  GTEST_SKIP() << "the address sanitizer reserves address space and treats exhaustion as fatal"
+#else
+#define SKIP_IF_ADDRESS_SPACE_RESERVED() (void)0
+#endif
+
+void RunOutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(OutOfMemoryChild(w, big, N, headroom));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), kChildOk) << DescribeChild(WEXITSTATUS(status));
+}
+
+Population Uniform(std::size_t n, std::size_t fdim, std::size_t xdim) {
+  Population p;
+  p.n = n, p.fdim = fdim, p.xdim = xdim;
+  p.F.resize(n * fdim);
+  // Mutually non-dominated on the first two objectives, so that every solution is
+  // in one front.
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t t = 0; t < fdim; ++t)
+      p.F[i * fdim + t] = t == 0 ? static_cast<double>(i) : (t == 1 ? static_cast<double>(n - i) : 1.0);
+  p.X.assign(n * xdim, 0.5);
+  p.V.assign(n, 0.0);
+  return p;
+}
+
+// ---------------------------------------------------------------------------------
+// Allocation failure at each allocation of a call in turn.
+// ---------------------------------------------------------------------------------
+// Returns the number of allocations made to fail.
+long FailEachAllocation(Which w, const Population& p, double N) {
+  Watched m(w);
+  if (!m.watched) {
+    ADD_FAILURE() << "module code segment not found";
+    return 0;
+  }
+  // The first call sizes the module's persistent storage for this population.
+  const Outcome reference = CallOn(w, m.module, p, N);
+  if (reference.failed) {
+    ADD_FAILURE() << reference.error;
+    return 0;
+  }
+
+  std::vector<ArrayPtr> in;
+  in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
+  in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
+  in.push_back(testhost::Matrix(1, p.V.size(), p.V));
+  if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
+
+  long failures = 0;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of the call fails");
+    const long arrays = testhost::LiveArrays();
+    const long blocks = probe::liveBlocks;
+    const long long bytes = probe::liveBytes;
+    probe::moduleNews = 0;
+    probe::failAt = k;
+    Invocation v = Invoke(m.module, 3, in);
+    probe::failAt = -1;
+    if (probe::moduleNews <= k) {
+      // The call made fewer allocations than k: it ran to the end.
+      EXPECT_EQ(v.kind, Invocation::Returned) << v.what;
+      break;
+    }
+    ++failures;
+    if (v.kind != Invocation::OutOfMemory) {
+      ADD_FAILURE() << "ended with: " << v.what;
+      break;
+    }
+    EXPECT_EQ(testhost::LiveArrays(), arrays) << "host arrays left behind";
+    EXPECT_EQ(probe::liveBlocks, blocks) << "module heap blocks left behind";
+    EXPECT_EQ(probe::liveBytes, bytes);
+    const Outcome again = CallOn(w, m.module, p, N);
+    const std::string diff = Difference(reference, again);
+    if (!diff.empty()) {
+      ADD_FAILURE() << "the next call after the failure: " << diff;
+      break;
+    }
+  }
+  return failures;
+}
+
+}  // namespace
+
+
+// The store of a large population does not fit in the address space left.
+TEST(OutOfMemory, AddressSpaceLimitVelkorStore) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
+  RunOutOfMemoryChild(Which::Velkor, Uniform(100000, 64, 64), 10, 32L << 20);
+}
+
+TEST(OutOfMemory, AddressSpaceLimitQuastelStore) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
+  RunOutOfMemoryChild(Which::Quastel, Uniform(100000, 64, 64), 0, 32L << 20);
+}
+
+// The store fits, the ranking's dominance table over 40000 feasible solutions
+// (about 200 MB as bits) does not.
+TEST(OutOfMemory, AddressSpaceLimitVelkorRanking) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
+  RunOutOfMemoryChild(Which::Velkor, Uniform(40000, 2, 1), 10, 48L << 20);
+}
+
+TEST(OutOfMemory, EachAllocationOfAVelkorCallFails) {
+  const std::size_t n = Light() ? 24 : 60;
+  const Population p = LayeredPopulation(n);
+  if (!probe::Active()) GTEST_SKIP() << "another allocator has replaced operator new";
+  for (double N : {0.0, 1.0, static_cast<double>(n / 3), static_cast<double>(n / 2), static_cast<double>(n)}) {
+    SCOPED_TRACE("N = " + std::to_string(N));
+    const long failures = FailEachAllocation(Which::Velkor, p, N);
+    EXPECT_GT(failures, 0);
+    RecordProperty("allocations_failed_N" + std::to_string(static_cast<int>(N)), static_cast<int>(failures));
+  }
+}
+
+TEST(OutOfMemory, EachAllocationOfAQuastelCallFails) {
+  if (!probe::Active()) GTEST_SKIP() << "another allocator has replaced operator new";
+  EXPECT_GT(FailEachAllocation(Which::Quastel, LayeredPopulation(Light() ? 24 : 60), 0), 0);
+  // An empty population needs no storage, so no allocation is there to fail.
+  Population empty;
+  empty.fdim = 2, empty.xdim = 1;
+  EXPECT_EQ(FailEachAllocation(Which::Quastel, empty, 0), 0);
+}
+

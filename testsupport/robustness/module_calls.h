@@ -1,0 +1,269 @@
+// Helpers shared by the robustness tests (rejected inputs, out of memory,
+// repeated calls and load/unload, fuzz-found regressions): the modules by name, a
+// watched loaded module, calls that report how they ended, input builders, small
+// and generated populations, and an outcome comparison.
+#pragma once
+
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module_io.h"
+#include "robustness/heap_probe.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ROBUSTNESS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROBUSTNESS_UNDER_ASAN 1
+#endif
+#endif
+
+namespace robustness {
+
+using testhost::ArrayPtr;
+using testhost::ClassId;
+using testhost::Module;
+using testio::Outcome;
+using testio::Population;
+
+inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline const double kInf = std::numeric_limits<double>::infinity();
+inline constexpr std::size_t k2p31 = std::size_t{1} << 31;
+inline constexpr std::size_t k2p32 = std::size_t{1} << 32;
+
+inline const char* const kFourInputs = "Four input required.";
+inline const char* const kThreeInputs = "Three input required.";
+inline const char* const kThreeOutputs = "Three output arguments";
+inline const char* const kSameNumber = "Input F and X must have the same number.";
+inline const char* const kRealF = "Input F must be a real double array.";
+inline const char* const kRealX = "Input X must be a real double array.";
+inline const char* const kRealV = "Input V must be a real double array.";
+inline const char* const kRealN = "Input N must be a real double array.";
+inline const char* const kLargeF = "Input F is too large for 32-bit sizes.";
+inline const char* const kLargeX = "Input X is too large for 32-bit sizes.";
+inline const char* const kShortV = "Input V must have at least one value per column of F.";
+inline const char* const kBadN = "Input N must be a finite number with 0 <= fix(N) < 2^31.";
+
+// Lighter loops when the binary runs under a memory checker.
+inline bool Light() {
+  const char* e = std::getenv("ROBUSTNESS_LIGHT");
+  return e != nullptr && *e != '\0' && std::strcmp(e, "0") != 0;
+}
+
+enum class Which { Velkor, Quastel };
+
+inline const char* PathOf(Which w) { return w == Which::Velkor ? VELKOR_MODULE : QUASTEL_MODULE; }
+inline const char* NameOf(Which w) { return w == Which::Velkor ? "Velkor" : "Quastel"; }
+inline int InputCount(Which w) { return w == Which::Velkor ? 4 : 3; }
+
+inline bool IsLoaded(const char* path) {
+  void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (h == nullptr) return false;
+  dlclose(h);
+  return true;
+}
+
+// A loaded module whose heap blocks the probe watches.
+struct Watched {
+  explicit Watched(Which w) : which(w), module(PathOf(w)) { watched = probe::Watch(PathOf(w)); }
+  ~Watched() { probe::Unwatch(); }
+  Which which;
+  Module module;
+  bool watched = false;
+};
+
+inline long HeapInUse() {
+  const struct mallinfo2 mi = mallinfo2();
+  return static_cast<long>(mi.uordblks + mi.hblkhd);
+}
+
+// How a call ended.
+struct Invocation {
+  // OutOfMemory: the module raised its out-of-memory error (identifier
+  // "<Module>:outOfMemory"); Escaped: a C++ exception left mexFunction, which
+  // MATLAB does not survive.
+  enum Kind { Returned, Raised, OutOfMemory, Escaped } kind = Returned;
+  std::string what;
+  testhost::CallResult result;
+};
+
+inline bool IsOutOfMemoryError(const testhost::CallResult& r) {
+  const std::string suffix = ":outOfMemory";
+  return r.failed && r.identifier.size() > suffix.size() &&
+         r.identifier.compare(r.identifier.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+         r.error.rfind("Out of memory: ", 0) == 0;
+}
+
+inline Invocation Invoke(const Module& m, int nlhs, const std::vector<ArrayPtr>& inputs) {
+  std::vector<const mxArray*> in;
+  for (const auto& a : inputs) in.push_back(a.get());
+  Invocation v;
+  try {
+    v.result = m.Call(nlhs, in);
+    if (v.result.failed) {
+      v.kind = IsOutOfMemoryError(v.result) ? Invocation::OutOfMemory : Invocation::Raised;
+      v.what = v.result.error;
+    }
+  } catch (const std::exception& e) {
+    v.kind = Invocation::Escaped;
+    v.what = e.what();
+  }
+  return v;
+}
+
+inline ArrayPtr Row(std::vector<double> values) {
+  const std::size_t n = values.size();
+  return testhost::Matrix(1, n, std::move(values));
+}
+
+inline ArrayPtr Filled(std::size_t m, std::size_t n, double start = 1.0) {
+  std::vector<double> v(m * n);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = start + static_cast<double>(i);
+  return testhost::Matrix(m, n, std::move(v));
+}
+
+inline ArrayPtr Huge(std::size_t m, std::size_t n) { return testhost::Virtual(m, n); }
+
+// A virtual array that also claims another class, so that two faults meet.
+inline ArrayPtr HugeOfClass(std::size_t m, std::size_t n, ClassId cls) {
+  ArrayPtr a = testhost::Virtual(m, n);
+  testhost::Get(a.get()).cls = cls;
+  return a;
+}
+
+// A valid population of three solutions: F 2x3, X 1x3, V 1x3.
+inline ArrayPtr GoodF() { return testhost::Matrix(2, 3, {1, 4, 2, 2, 3, 1}); }
+inline ArrayPtr GoodX() { return Filled(1, 3, 10); }
+inline ArrayPtr GoodV() { return Row({0, 0, 0}); }
+
+inline std::vector<ArrayPtr> Inputs(ArrayPtr F, ArrayPtr X, ArrayPtr V) {
+  std::vector<ArrayPtr> in;
+  in.push_back(std::move(F));
+  in.push_back(std::move(X));
+  in.push_back(std::move(V));
+  return in;
+}
+inline std::vector<ArrayPtr> Inputs(ArrayPtr F, ArrayPtr X, ArrayPtr V, ArrayPtr N) {
+  std::vector<ArrayPtr> in = Inputs(std::move(F), std::move(X), std::move(V));
+  in.push_back(std::move(N));
+  return in;
+}
+
+// Whether a host operation of the call log raises an error.
+inline bool RaisesError(const std::string& op) { return op == "mexErrMsgTxt" || op == "mexErrMsgIdAndTxt"; }
+
+// The host operations of the last calls, in order, for failure messages.
+inline std::string JoinLog() {
+  std::string s;
+  for (const auto& e : testhost::CallLog()) s += e + " ";
+  return s;
+}
+
+inline Population SmallPopulation() {
+  Population p;
+  p.fdim = 2;
+  p.xdim = 1;
+  p.n = 6;
+  p.F = {2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5};
+  p.X = {100, 101, 102, 103, 104, 105};
+  p.V = {0, 0, 2, 1e-6, 0, 0};
+  return p;
+}
+
+inline Outcome CallOn(Which w, const Module& m, const Population& p, double N) {
+  return w == Which::Velkor ? testio::CallVelkor(m, p, N) : testio::CallQuastel(m, p);
+}
+
+// Empty when equal, else what differs.
+inline std::string Difference(const Outcome& a, const Outcome& b) {
+  std::ostringstream d;
+  if (a.failed != b.failed || a.error != b.error) d << "error '" << a.error << "' vs '" << b.error << "'; ";
+  if (a.f2Rows != b.f2Rows || a.f2Cols != b.f2Cols) d << "F2 shape; ";
+  if (a.x2Rows != b.x2Rows || a.x2Cols != b.x2Cols) d << "X2 shape; ";
+  if (a.v2Rows != b.v2Rows || a.v2Cols != b.v2Cols) d << "V2 shape; ";
+  if (!testio::SameBits(a.F2, b.F2)) d << "F2 values; ";
+  if (!testio::SameBits(a.X2, b.X2)) d << "X2 values; ";
+  if (!testio::SameBits(a.V2, b.V2)) d << "V2 values; ";
+  return d.str();
+}
+
+// ---------------------------------------------------------------------------------
+// Populations for the repeated-call and memory tests.
+// ---------------------------------------------------------------------------------
+struct Rng {
+  std::uint64_t s;
+  std::uint64_t Next() {
+    s += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = s;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+};
+
+inline double Objective(Rng& r, int style) {
+  switch (style) {
+    case 0:  // small integers: ties and plain dominance
+      return static_cast<double>(r.Below(8));
+    case 1:  // continuous
+      return r.Unit();
+    case 2:  // a front with perturbations inside the tolerance
+      return static_cast<double>(r.Below(3)) + (static_cast<double>(r.Below(21)) - 10.0) * 1e-6;
+    default: {  // special values now and then
+      const std::size_t k = r.Below(16);
+      if (k == 0) return kNaN;
+      if (k == 1) return kInf;
+      if (k == 2) return -kInf;
+      if (k == 3) return -0.0;
+      return static_cast<double>(r.Below(5));
+    }
+  }
+}
+
+inline double Violation(Rng& r) {
+  const std::size_t k = r.Below(20);
+  if (k < 10) return 0.0;
+  if (k < 12) return -static_cast<double>(r.Below(3));
+  if (k == 12) return 1e-5;
+  if (k == 13) return 5e-6;
+  if (k == 14) return kNaN;
+  return static_cast<double>(1 + r.Below(9));
+}
+
+inline Population RandomPopulation(Rng& r, std::size_t n, std::size_t fdim, std::size_t xdim, int style) {
+  Population p;
+  p.n = n, p.fdim = fdim, p.xdim = xdim;
+  for (std::size_t i = 0; i < n * fdim; ++i) p.F.push_back(Objective(r, style));
+  for (std::size_t i = 0; i < n * xdim; ++i) p.X.push_back(static_cast<double>(i) + 0.25);
+  for (std::size_t i = 0; i < n; ++i) p.V.push_back(Violation(r));
+  if (r.Below(4) == 0) p.V.push_back(123.0);  // a longer V: only the first n count
+  return p;
+}
+
+inline Population LayeredPopulation(std::size_t n) {
+  // Several fronts, duplicates, an epsilon cycle and infeasible solutions, so that
+  // feasibility ordering, ranking and density truncation all run.
+  Rng r{77};
+  Population p = RandomPopulation(r, n, 2, 2, 0);
+  p.V.resize(n);
+  for (std::size_t i = 0; i < n; ++i) p.V[i] = i % 5 == 4 ? 1.0 : 0.0;
+  if (n >= 3) {
+    const double cycle[] = {1e-6, 1e-6, 2e-6, -1e-6, 0, 0};
+    std::copy(cycle, cycle + 6, p.F.begin());
+  }
+  return p;
+}
+
+}  // namespace robustness
