@@ -43,6 +43,8 @@ class Team {
   // Waits until every member has arrived. Returns false when the run was cancelled
   // because a member threw; the caller then returns at once.
   bool Sync();
+  // True once a member has thrown: members handing out work stop taking more.
+  bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
  private:
   friend class TeamRunner;

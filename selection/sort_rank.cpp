@@ -112,7 +112,8 @@ void RecordDominance(DominanceBits& d) {
     }
     RankScratch& s = scratch[static_cast<std::size_t>(index)];
     int32_t* counts = index == 0 ? d.countV.data() : s.counts.data();
-    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < words;
+    // Between blocks: the place for a check that the call should stop.
+    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < words && !team.Cancelled();
          b = next.fetch_add(1, std::memory_order_relaxed))
       RecordBlock(table, d, b, s, counts);
   };
