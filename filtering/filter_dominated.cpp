@@ -66,9 +66,13 @@ bool CompactAfter(Slots& slots, std::size_t settled) {
 // tested, so all of j's tests can be made at once, 64 to a word. When most of the
 // solutions ahead have dropped out, the remaining ones are gathered into a fresh
 // table, so that later tests skip the dead. Marks survivors in existV.
-void PassAlone(Slots& slots) {
+// Stops before slot `stopAt` (a multiple of 64) when no compaction has happened by
+// then, and returns false; returns true when the pass is complete.
+bool PassAlone(Slots& slots, std::size_t stopAt = static_cast<std::size_t>(-1)) {
   std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
+  bool compacted = false;
   for (std::size_t s = slots.NextAlive(0); s < slots.at.size(); s = slots.NextAlive(s + 1)) {
+    if (!compacted && s >= stopAt) return false;
     const std::size_t w0 = s >> 6, words = slots.table.words;
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];
@@ -90,8 +94,10 @@ void PassAlone(Slots& slots) {
       wins.assign(slots.table.words, 0);
       losses.assign(slots.table.words, 0);
       s = static_cast<std::size_t>(-1);  // the next slot looked at is the new slot 0
+      compacted = true;
     }
   }
+  return true;
 }
 
 // One thread's part of a block: the words it tests and what it found.
@@ -111,7 +117,7 @@ constexpr std::size_t kTeamBlockWork = 256;
 // later word is independent of the others: in each, the turn-takers are tested in
 // ascending order against the solutions still alive there, which is what the pass
 // does word by word. A large block's later words are split among the team.
-void PassShared(Slots& slots, int32_t threads) {
+void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
   std::vector<Share> shares(static_cast<std::size_t>(threads));
   for (Share& sh : shares) {
     sh.wins.resize(slots.table.words);
@@ -150,7 +156,7 @@ void PassShared(Slots& slots, int32_t threads) {
         if (!team.Sync()) return;
       }
     }
-    for (w0 = 0; w0 < slots.table.words; ++w0) {
+    for (w0 = firstWord; w0 < slots.table.words; ++w0) {
       // Between blocks: the place for a check that the call should stop.
       Share& own = shares[0];
       // Turns inside the block's word, in order.
@@ -207,7 +213,10 @@ void Pass(std::vector<int32_t> feasible) {
   const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * FDim;
   const int32_t threads = ThreadsFor(n, work, slots.table.words);
   if (threads > 1) {
-    PassShared(slots, threads);
+    // Most populations lose most of their solutions early; those finish alone.
+    // Where the first part of the pass leaves most alive, a team takes the rest.
+    const std::size_t words = slots.table.words, firstWord = std::max<std::size_t>(1, words / 32);
+    if (!PassAlone(slots, firstWord * 64)) PassShared(slots, threads, firstWord);
   } else {
     PassAlone(slots);
   }
