@@ -84,9 +84,13 @@ function(velkor_add_module name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     SKIP_BUILD_RPATH ON)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    # Only the two entry points are exported; every symbol must resolve.
+    # Only the two entry points are exported; every symbol must resolve (in a
+    # thread-sanitizer build, the runtime's resolve at load; sanitizers.cmake).
     target_link_options(${target} PRIVATE
-      "LINKER:--version-script=${VELKOR_mex_DIR}/module.map" LINKER:--no-undefined LINKER:--no-as-needed)
+      "LINKER:--version-script=${VELKOR_mex_DIR}/module.map" LINKER:--no-as-needed)
+    if(NOT VELKOR_MODULES_RESOLVE_AT_LOAD)
+      target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    endif()
   endif()
   if(M_HOST STREQUAL "octave")
     target_link_libraries(${target} PRIVATE ${OCTAVE_OCTINTERP_LIBRARY})

@@ -4,6 +4,7 @@
 #   -DSANITIZE=address,undefined   built and linked with these sanitizers (gcc or
 #                                  clang); any undefined-behaviour report ends the
 #                                  process, so that the test fails
+#   -DSANITIZE=thread              the thread sanitizer (clang; .ci/tsan uses it)
 #   -DFUZZ=ON                      clang only: address and undefined-behaviour
 #                                  sanitizers plus libFuzzer coverage in every
 #                                  target; fuzz/ then adds one fuzz target per module
@@ -36,7 +37,14 @@ if(NOT _sanitizers STREQUAL "")
     # Coverage for libFuzzer in every object; only the fuzz targets link libFuzzer.
     list(APPEND _compile -fsanitize=fuzzer-no-link)
   endif()
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(VELKOR_MODULES_RESOLVE_AT_LOAD OFF)
+  if(_sanitizers MATCHES "thread")
+    # The thread sanitizer's runtime is linked statically into each executable (its
+    # shared form does not start on every kernel); the executable exports the
+    # runtime's symbols, and a module resolves them when it is loaded, so the
+    # modules are linked without --no-undefined.
+    set(VELKOR_MODULES_RESOLVE_AT_LOAD ON)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     list(APPEND _link -shared-libsan)
     # The shared runtime lives in clang's own directory, outside the loader's path.
     execute_process(

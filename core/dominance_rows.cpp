@@ -4,13 +4,14 @@
 
 #include "cpu_features.h"
 #include "dominate.h"
+#include "padding.h"
 
 #if PORTABLE_X86_64
 #include <immintrin.h>
 #endif
 
 ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d)
-    : dim(d), words((n + 63) / 64), stride(words * 64 + 40), isa(ActiveInstructionSet()) {
+    : dim(d), words((n + 63) / 64), stride(PaddedStride(words * 64)), isa(ActiveInstructionSet()) {
   const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
   // Every element is written below, so the storage starts uninitialised.
   data.reset(new double[dims * stride]);

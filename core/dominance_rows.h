@@ -10,9 +10,9 @@
 
 // Objective-major copy of F rows for the block test: objective t of solution k is
 // at data[t * stride + k]. Each objective holds words * 64 entries, the padding
-// NaN, which dominates nothing and is dominated by nothing; the stride adds 40 more,
-// so that the objectives of one solution never lie a multiple of 4 KiB apart,
-// where they would compete for the same few cache sets.
+// NaN, which dominates nothing and is dominated by nothing; the stride is
+// PaddedStride of that (padding.h), so that the objectives of one solution do not
+// compete for the same few cache sets.
 // A table is built at the start of a stage call; it records the instruction set
 // chosen then (ActiveInstructionSet), which DominateRowAgainst uses for it.
 struct ObjectiveTable {

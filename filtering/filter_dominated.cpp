@@ -1,7 +1,10 @@
 #include "filtering.h"
 
+#include <algorithm>
+
 #include "dominance_rows.h"
 #include "feasibility.h"
+#include "parallel.h"
 #include "portable.h"
 #include "population.h"
 
@@ -44,15 +47,33 @@ struct Slots {
   }
 };
 
+// When most of the slots after `settled` have dropped out, marks the alive slots up
+// to `settled` in existV and gathers the alive ones after it into a fresh table;
+// returns whether it did.
+bool CompactAfter(Slots& slots, std::size_t settled) {
+  const std::size_t ahead = slots.at.size() - settled - 1;
+  if (ahead < 256 || slots.count * 2 >= slots.at.size()) return false;
+  std::vector<int32_t> next;
+  for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1)) {
+    if (t <= settled) existV[slots.at[t]] = 1;
+    else next.push_back(slots.at[t]);
+  }
+  slots = Slots(std::move(next));
+  return true;
+}
+
 // One pass in input order. Each surviving j is tested against every later solution
 // still alive when j's turn comes; a removal only ever concerns the pair being
 // tested, so all of j's tests can be made at once, 64 to a word. When most of the
 // solutions ahead have dropped out, the remaining ones are gathered into a fresh
 // table, so that later tests skip the dead. Marks survivors in existV.
-void Pass(std::vector<int32_t> feasible) {
-  Slots slots(std::move(feasible));
+// Stops before slot `stopAt` (a multiple of 64) when no compaction has happened by
+// then, and returns false; returns true when the pass is complete.
+bool PassAlone(Slots& slots, std::size_t stopAt = static_cast<std::size_t>(-1)) {
   std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
+  bool compacted = false;
   for (std::size_t s = slots.NextAlive(0); s < slots.at.size(); s = slots.NextAlive(s + 1)) {
+    if (!compacted && s >= stopAt) return false;
     const std::size_t w0 = s >> 6, words = slots.table.words;
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];
@@ -70,18 +91,135 @@ void Pass(std::vector<int32_t> feasible) {
       --slots.count;
     }
     // Slots up to s are settled; compact when the ones ahead are mostly dead.
-    const std::size_t ahead = slots.at.size() - s - 1;
-    if (ahead >= 256 && slots.count * 2 < slots.at.size()) {
-      std::vector<int32_t> next;
-      for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1)) {
-        if (t <= s) existV[slots.at[t]] = 1;
-        else next.push_back(slots.at[t]);
-      }
-      slots = Slots(std::move(next));
+    if (CompactAfter(slots, s)) {
       wins.assign(slots.table.words, 0);
       losses.assign(slots.table.words, 0);
       s = static_cast<std::size_t>(-1);  // the next slot looked at is the new slot 0
+      compacted = true;
     }
+  }
+  return true;
+}
+
+// One thread's part of a block: the words it tests and what it found.
+struct Share {
+  std::vector<uint64_t> wins, losses;
+  uint64_t removed = 0;     // block members that a later solution dominates
+  std::size_t dropped = 0;  // later solutions removed
+};
+
+// Block-member tests (work units: words times turns) above which a team shares
+// the words after a block.
+constexpr std::size_t kTeamBlockWork = 256;
+
+// The same pass, a block of 64 slots (one word) at a time. Which members of a block
+// take their turn depends only on the tests among earlier solutions, so the calling
+// thread first makes the turns inside the block's own word, in order; then every
+// later word is independent of the others: in each, the turn-takers are tested in
+// ascending order against the solutions still alive there, which is what the pass
+// does word by word. A large block's later words are split among the team.
+void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
+  std::vector<Share> shares(static_cast<std::size_t>(threads));
+  for (Share& sh : shares) {
+    sh.wins.resize(slots.table.words);
+    sh.losses.resize(slots.table.words);
+  }
+  uint64_t turns = 0;
+  std::size_t w0 = 0;
+  bool done = false;
+  // Words [w0 + 1, words) of slots' table, part `index` of `parts`.
+  auto laterWords = [&](int32_t index, int32_t parts) {
+    Share& sh = shares[static_cast<std::size_t>(index)];
+    sh.removed = 0;
+    sh.dropped = 0;
+    const std::size_t later = slots.table.words - w0 - 1;
+    const std::size_t a = w0 + 1 + RangeStart(later, parts, index), b = w0 + 1 + RangeStart(later, parts, index + 1);
+    if (a == b) return;
+    for (uint64_t t = turns; t != 0; t &= t - 1) {
+      const int32_t bit = CountTrailingZeros(t);
+      DominateRowAgainst(slots.table, w0 * 64 + static_cast<std::size_t>(bit), a, b, slots.alive.data(),
+                         sh.wins.data(), sh.losses.data());
+      bool lost = false;
+      for (std::size_t w = a; w < b; ++w) {
+        lost |= (sh.losses[w] & slots.alive[w]) != 0;
+        sh.dropped += static_cast<std::size_t>(CountBits(sh.wins[w] & slots.alive[w]));
+        slots.alive[w] &= ~sh.wins[w];
+      }
+      if (lost) sh.removed |= uint64_t{1} << bit;
+    }
+  };
+  auto body = [&](Team& team, int32_t index) {
+    if (index > 0) {
+      // Test the later words of the blocks the calling thread announces, until done.
+      for (;;) {
+        if (!team.Sync() || done) return;
+        laterWords(index, team.Size());
+        if (!team.Sync()) return;
+      }
+    }
+    for (w0 = firstWord; w0 < slots.table.words; ++w0) {
+      // Between blocks: the place for a check that the call should stop.
+      Share& own = shares[0];
+      // Turns inside the block's word, in order.
+      turns = 0;
+      uint64_t removedInWord = 0;
+      for (std::size_t s = slots.NextAlive(w0 * 64); s < slots.at.size() && (s >> 6) == w0;
+           s = slots.NextAlive(s + 1)) {
+        const int32_t bit = static_cast<int32_t>(s & 63);
+        turns |= uint64_t{1} << bit;
+        const uint64_t firstWord = slots.alive[w0];
+        slots.alive[w0] &= BitsAbove(bit);
+        DominateRowAgainst(slots.table, s, w0, w0 + 1, slots.alive.data(), own.wins.data(), own.losses.data());
+        if ((own.losses[w0] & slots.alive[w0]) != 0) removedInWord |= uint64_t{1} << bit;
+        slots.count -= static_cast<std::size_t>(CountBits(own.wins[w0] & slots.alive[w0]));
+        slots.alive[w0] &= ~own.wins[w0];
+        slots.alive[w0] |= firstWord & ~BitsAbove(bit);
+      }
+      if (turns == 0) continue;
+      const std::size_t later = slots.table.words - w0 - 1;
+      if (team.Size() > 1 && later * static_cast<std::size_t>(CountBits(turns)) >= kTeamBlockWork) {
+        if (!team.Sync()) return;
+        laterWords(0, team.Size());
+        if (!team.Sync()) return;
+      } else {
+        laterWords(0, 1);
+        for (std::size_t i = 1; i < shares.size(); ++i) shares[i].removed = 0, shares[i].dropped = 0;
+      }
+      uint64_t removed = removedInWord;
+      for (const Share& sh : shares) {
+        removed |= sh.removed;
+        slots.count -= sh.dropped;
+      }
+      slots.alive[w0] &= ~removed;
+      slots.count -= static_cast<std::size_t>(CountBits(removed));
+      // Slots of this block are settled; compact when the ones ahead are mostly dead.
+      const std::size_t last = std::min(slots.at.size(), w0 * 64 + 64) - 1;
+      if (CompactAfter(slots, last)) {
+        for (Share& sh : shares) {
+          sh.wins.assign(slots.table.words, 0);
+          sh.losses.assign(slots.table.words, 0);
+        }
+        w0 = static_cast<std::size_t>(-1);  // the next block is the new table's first
+      }
+    }
+    done = true;
+    team.Sync();
+  };
+  ParallelRun(threads, body);
+}
+
+void Pass(std::vector<int32_t> feasible) {
+  Slots slots(std::move(feasible));
+  const std::size_t n = slots.at.size();
+  const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * FDim;
+  const int32_t threads = ThreadsFor(n, work, slots.table.words);
+  if (threads > 1) {
+    // Most populations lose most of their solutions early; those finish alone.
+    // Where the first part of the pass leaves most alive, a team takes the rest.
+    const std::size_t words = slots.table.words, firstWord = std::max<std::size_t>(1, words / 32);
+    if (!PassAlone(slots, firstWord * 64)) PassShared(slots, threads, firstWord);
+  } else {
+    PassAlone(slots);
   }
   for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1))
     existV[slots.at[t]] = 1;

@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "inverse_distances.h"
+#include "padding.h"
+#include "parallel.h"
 #include "population.h"
 #include "portable.h"
 #include "selection.h"
@@ -18,30 +21,33 @@ namespace {
 // the processor can overlap them.
 constexpr std::size_t kBlock = 8;
 
-// Distance between the objectives of the members' table: 8 more than the members,
-// so that one member's objectives never lie a multiple of 4 KiB apart, where they
-// would compete for the same few cache sets.
-std::size_t PaddedStride(std::size_t members) { return members + 8; }
+// Objective-major copy of some F rows: objective t of column k at data[t * stride + k],
+// the stride from PaddedStride. Without objectives the table is empty and At gives
+// nullptr, which the distance kernel never reads through.
+struct Columns {
+  std::size_t stride = 0;
+  std::vector<double> data;
 
-// Objectives of the members from k on; without objectives the table is empty and
-// there is nothing to point into.
-const double* From(const std::vector<double>& table, std::size_t k) {
-  return table.empty() ? nullptr : table.data() + k;
-}
+  Columns(std::size_t capacity, int32_t dim)
+      : stride(PaddedStride(capacity)), data(static_cast<std::size_t>(dim) * stride) {}
+  const double* At(std::size_t k) const { return data.empty() ? nullptr : data.data() + k; }
+  void Set(std::size_t k, const double* row, int32_t dim) {
+    for (int32_t t = 0; t < dim; ++t) data[static_cast<std::size_t>(t) * stride + k] = row[t];
+  }
+};
 
-// Density of every member: its inverse distances to the others, added in ascending
-// order of the other member, starting from 0.0. Pairs are visited a block of rows at
-// a time; within that, each member still receives its terms in ascending order.
-// table is objective-major with the given stride; rows are the members' F rows.
-std::vector<double> Densities(InstructionSet isa, const double* const* rows, const std::vector<double>& table,
-                              std::size_t n, std::size_t stride, int32_t dim) {
-  std::vector<double> denV(n, 0.0);
+// Density of every member on one thread: its inverse distances to the others, added
+// in ascending order of the other member, starting from 0.0. Each pair is computed
+// once: pairs are visited a block of rows at a time, and within that each member
+// still receives its terms in ascending order.
+void DensitiesAlone(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n,
+                    int32_t dim, double* denV) {
   std::vector<double> buffer(kBlock * n);
   for (std::size_t j0 = 0; j0 < n; j0 += kBlock) {
     const std::size_t rowsHere = std::min(kBlock, n - j0);
     // Pairs inside the block, row by row.
     for (std::size_t r = 0; r < rowsHere; ++r) {
-      InverseDistancesToUsing(isa, rows[j0 + r], From(table, j0 + r + 1), stride, dim, rowsHere - r - 1,
+      InverseDistancesToUsing(isa, rows[j0 + r], table.At(j0 + r + 1), table.stride, dim, rowsHere - r - 1,
                               buffer.data());
       for (std::size_t q = r + 1; q < rowsHere; ++q) {
         const double v = buffer[q - r - 1];
@@ -49,36 +55,79 @@ std::vector<double> Densities(InstructionSet isa, const double* const* rows, con
         denV[j0 + q] = denV[j0 + q] + v;
       }
     }
-    // Pairs with every later member.
-    const std::size_t after = j0 + rowsHere, rest = n - after;
-    if (rest == 0) continue;
-    for (std::size_t r = 0; r < rowsHere; ++r)
-      InverseDistancesToUsing(isa, rows[j0 + r], From(table, after), stride, dim, rest, buffer.data() + r * n);
-    if (rowsHere == kBlock) {
-      double a0 = denV[j0], a1 = denV[j0 + 1], a2 = denV[j0 + 2], a3 = denV[j0 + 3];
-      double a4 = denV[j0 + 4], a5 = denV[j0 + 5], a6 = denV[j0 + 6], a7 = denV[j0 + 7];
-      const double *b0 = buffer.data(), *b1 = b0 + n, *b2 = b1 + n, *b3 = b2 + n;
-      const double *b4 = b3 + n, *b5 = b4 + n, *b6 = b5 + n, *b7 = b6 + n;
-      for (std::size_t k = 0; k < rest; ++k) {
-        a0 = a0 + b0[k], a1 = a1 + b1[k], a2 = a2 + b2[k], a3 = a3 + b3[k];
-        a4 = a4 + b4[k], a5 = a5 + b5[k], a6 = a6 + b6[k], a7 = a7 + b7[k];
-      }
-      denV[j0] = a0, denV[j0 + 1] = a1, denV[j0 + 2] = a2, denV[j0 + 3] = a3;
-      denV[j0 + 4] = a4, denV[j0 + 5] = a5, denV[j0 + 6] = a6, denV[j0 + 7] = a7;
-    } else {
-      for (std::size_t r = 0; r < rowsHere; ++r) {
-        double a = denV[j0 + r];
-        for (std::size_t k = 0; k < rest; ++k) a = a + buffer[r * n + k];
-        denV[j0 + r] = a;
-      }
-    }
+    // Pairs with every later member. Only the last block can be short, and it has no
+    // later members, so from here on the block is full.
+    const std::size_t after = j0 + kBlock;
+    if (after >= n) break;
+    const std::size_t rest = n - after;
+    for (std::size_t r = 0; r < kBlock; ++r)
+      InverseDistancesToUsing(isa, rows[j0 + r], table.At(after), table.stride, dim, rest, buffer.data() + r * n);
+    // The block's own sums: sum[r] takes row r's terms in ascending order.
+    double sum[kBlock];
+    for (std::size_t r = 0; r < kBlock; ++r) sum[r] = denV[j0 + r];
+    for (std::size_t k = 0; k < rest; ++k)
+      for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * n + k];
+    for (std::size_t r = 0; r < kBlock; ++r) denV[j0 + r] = sum[r];
     // The later members receive the block's rows in row order.
-    for (std::size_t r = 0; r < rowsHere; ++r) {
+    for (std::size_t r = 0; r < kBlock; ++r) {
       const double* b = buffer.data() + r * n;
-      double* d = denV.data() + after;
+      double* d = denV + after;
       for (std::size_t k = 0; k < rest; ++k) d[k] = d[k] + b[k];
     }
   }
+}
+
+// The densities of members j0 .. j0+rows-1 (rows <= kBlock) from their full rows of
+// inverse distances, each summed in ascending order of the other member from 0.0,
+// skipping the member itself: the same terms in the same order as DensitiesAlone,
+// at twice its distance work, but no member's sum depends on another thread's.
+void DensityRows(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n, int32_t dim,
+                 std::size_t j0, std::size_t count, double* buffer, double* denV) {
+  for (std::size_t r = 0; r < count; ++r)
+    InverseDistancesToUsing(isa, rows[j0 + r], table.At(0), table.stride, dim, n, buffer + r * n);
+  double sum[kBlock] = {};
+  if (count == kBlock) {
+    for (std::size_t k = 0; k < j0; ++k)
+      for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * n + k];
+  } else {
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t k = 0; k < j0; ++k) sum[r] = sum[r] + buffer[r * n + k];
+  }
+  for (std::size_t k = j0; k < j0 + count; ++k)
+    for (std::size_t r = 0; r < count; ++r)
+      if (j0 + r != k) sum[r] = sum[r] + buffer[r * n + k];
+  if (count == kBlock) {
+    for (std::size_t k = j0 + kBlock; k < n; ++k)
+      for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * n + k];
+  } else {
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t k = j0 + count; k < n; ++k) sum[r] = sum[r] + buffer[r * n + k];
+  }
+  for (std::size_t r = 0; r < count; ++r) denV[j0 + r] = sum[r];
+}
+
+// Density of every member, as DensitiesAlone gives it bit for bit. A large front is
+// shared by a team, blocks of rows handed out in ascending order; below three
+// threads the doubled distance work of the shared form does not pay.
+std::vector<double> Densities(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n,
+                              int32_t dim) {
+  std::vector<double> denV(n, 0.0);
+  const double work = static_cast<double>(n) * static_cast<double>(n) * (dim + 8);
+  const int32_t threads = ThreadsFor(n, work, (n + kBlock - 1) / kBlock);
+  if (threads < 3) {
+    DensitiesAlone(isa, rows, table, n, dim, denV.data());
+    return denV;
+  }
+  std::vector<std::vector<double>> buffers(static_cast<std::size_t>(threads));
+  for (auto& b : buffers) b.resize(kBlock * n);
+  std::atomic<std::size_t> next{0};
+  auto body = [&](Team& team, int32_t index) {
+    double* buffer = buffers[static_cast<std::size_t>(index)].data();
+    for (std::size_t j0 = next.fetch_add(kBlock, std::memory_order_relaxed); j0 < n && !team.Cancelled();
+         j0 = next.fetch_add(kBlock, std::memory_order_relaxed))
+      DensityRows(isa, rows, table, n, dim, j0, std::min(kBlock, n - j0), buffer, denV.data());
+  };
+  ParallelRun(threads, body);
   return denV;
 }
 
@@ -119,52 +168,114 @@ std::size_t Densest(const std::vector<double>& denV, std::size_t from, std::size
 #endif
 }
 
+// Of slots [s0, s1), the first holding the largest non-NaN density, with that
+// density; -inf and s1 when there is none. Ranges combined in ascending order,
+// a later one winning only when strictly greater, give what Densest gives when the
+// first kept slot's density is not NaN.
+struct Best {
+  double density;
+  std::size_t slot;
+};
+Best DensestIn(const double* d, std::size_t s0, std::size_t s1) {
+  Best b{-std::numeric_limits<double>::infinity(), s1};
+  for (std::size_t s = s0; s < s1; ++s)
+    if (d[s] > b.density) b = Best{d[s], s};
+  return b;
+}
+
+// Slots (kept members) from which a removal's update is shared by a team.
+constexpr std::size_t kTeamSlots = 4096;
+
 // Removes `removals` members one at a time, the kept member of largest density
 // first (the first of equals; a NaN neither displaces nor is displaced), taking the
-// removed member's inverse distances off every other density. The kept members live
-// in slots, in ascending member order; a removed member's slot stays, with density
-// -inf (which, like the NaN it may turn into, never displaces anything), until
-// enough have gathered to close the gaps. Returns keepV: 1 kept, 0 removed.
-std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows, std::vector<double> table,
-                                   std::vector<double> denV, std::size_t n, std::size_t stride, int32_t dim,
-                                   int32_t removals) {
-  const std::size_t dims = dim > 0 ? static_cast<std::size_t>(dim) : 0;
+// removed member's inverse distances off every other density, in removal order. The
+// kept members live in slots, in ascending member order; a removed member's slot
+// stays, with density -inf (which, like the NaN it may turn into, never displaces
+// anything), until enough have gathered to close the gaps. On a large front a team
+// shares each removal's update, each thread over its own range of slots, and finds
+// the densest slot of its range for the next choice. Returns keepV: 1 kept, 0
+// removed.
+std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows, Columns table,
+                                   std::vector<double> denV, std::size_t n, int32_t dim, int32_t removals) {
+  const std::size_t dims = static_cast<std::size_t>(dim);
   std::vector<int32_t> keepV(n, 1);
   std::vector<int32_t> member(n);
   for (std::size_t s = 0; s < n; ++s) member[s] = static_cast<int32_t>(s);
-  std::vector<double> buffer(n);
-  std::size_t slots = n, removed = 0, firstKept = 0;
-  for (int32_t r = 0; r < removals; ++r) {
-    while (keepV[member[firstKept]] <= 0) ++firstKept;
-    const std::size_t h = Densest(denV, firstKept, slots);
-    keepV[member[h]] = 0;
-    ++removed;
-    InverseDistancesToUsing(isa, rows[member[h]], table.data(), stride, dim, slots, buffer.data());
-    for (std::size_t s = 0; s < slots; ++s) denV[s] = denV[s] - buffer[s];
-    denV[h] = -std::numeric_limits<double>::infinity();
-    if (removed * 4 > slots) {
-      // Close the gaps: every array moves forward, in place, in ascending order.
-      std::size_t kept = 0;
-      for (std::size_t s = 0; s < slots; ++s) kept += keepV[member[s]] > 0;
-      const std::size_t narrower = PaddedStride(kept);
-      for (std::size_t t = 0; t < dims; ++t) {
+  const double work = static_cast<double>(removals) * static_cast<double>(n) * (dim + 8);
+  const int32_t threads = n >= kTeamSlots ? ThreadsFor(n, work, n / 1024) : 1;
+  std::vector<std::vector<double>> buffers(static_cast<std::size_t>(threads));
+  for (auto& b : buffers) b.resize(n);
+  std::vector<Best> best(static_cast<std::size_t>(threads));
+  std::size_t slots = n, removed = 0, firstKept = 0, h = 0;
+  bool done = false, bestKnown = false;
+  // Member h's inverse distances off the densities of slots [s0, s1), and the
+  // densest slot of that range afterwards.
+  auto update = [&](int32_t index, int32_t parts) {
+    const std::size_t s0 = RangeStart(slots, parts, index), s1 = RangeStart(slots, parts, index + 1);
+    double* buffer = buffers[static_cast<std::size_t>(index)].data();
+    InverseDistancesToUsing(isa, rows[member[h]], table.At(s0), table.stride, dim, s1 - s0, buffer);
+    for (std::size_t s = s0; s < s1; ++s) denV[s] = denV[s] - buffer[s - s0];
+    if (h >= s0 && h < s1) denV[h] = -std::numeric_limits<double>::infinity();
+    if (parts > 1) best[static_cast<std::size_t>(index)] = DensestIn(denV.data(), s0, s1);
+  };
+  auto body = [&](Team& team, int32_t index) {
+    if (index > 0) {
+      // Update the ranges of the removals the calling thread announces, until done.
+      for (;;) {
+        if (!team.Sync() || done) return;
+        update(index, team.Size());
+        if (!team.Sync()) return;
+      }
+    }
+    for (int32_t r = 0; r < removals; ++r) {
+      // Between removals: the place for a check that the call should stop.
+      while (keepV[member[firstKept]] <= 0) ++firstKept;
+      if (bestKnown && !std::isnan(denV[firstKept])) {
+        Best b = best[0];
+        for (std::size_t t = 1; t < best.size(); ++t)
+          if (best[t].density > b.density) b = best[t];
+        h = b.slot;
+      } else {
+        h = Densest(denV, firstKept, slots);
+      }
+      keepV[member[h]] = 0;
+      ++removed;
+      bestKnown = team.Size() > 1 && slots >= kTeamSlots;
+      if (bestKnown) {
+        if (!team.Sync()) return;
+        update(0, team.Size());
+        if (!team.Sync()) return;
+      } else {
+        update(0, 1);
+      }
+      if (removed * 4 > slots) {
+        // Close the gaps: every array moves forward, in place, in ascending order.
+        std::size_t kept = 0;
+        for (std::size_t s = 0; s < slots; ++s) kept += keepV[member[s]] > 0;
+        const std::size_t narrower = PaddedStride(kept);
+        for (std::size_t t = 0; t < dims; ++t) {
+          std::size_t to = 0;
+          for (std::size_t s = 0; s < slots; ++s)
+            if (keepV[member[s]] > 0) table.data[t * narrower + to++] = table.data[t * table.stride + s];
+        }
+        table.stride = narrower;
         std::size_t to = 0;
         for (std::size_t s = 0; s < slots; ++s)
-          if (keepV[member[s]] > 0) table[t * narrower + to++] = table[t * stride + s];
+          if (keepV[member[s]] > 0) {
+            denV[to] = denV[s];
+            member[to++] = member[s];
+          }
+        slots = kept;
+        removed = 0;
+        firstKept = 0;
+        bestKnown = false;
+        if (slots == 0) break;
       }
-      stride = narrower;
-      std::size_t to = 0;
-      for (std::size_t s = 0; s < slots; ++s)
-        if (keepV[member[s]] > 0) {
-          denV[to] = denV[s];
-          member[to++] = member[s];
-        }
-      slots = kept;
-      removed = 0;
-      firstKept = 0;
-      if (slots == 0) break;
     }
-  }
+    done = true;
+    team.Sync();
+  };
+  ParallelRun(threads, body);
   return keepV;
 }
 }  // namespace
@@ -182,15 +293,12 @@ void SortDensity(int32_t first, int32_t last) {
   const std::size_t count = static_cast<std::size_t>(n);
   const int32_t dim = FDim > 0 ? FDim : 0;
   const double* const* rows = pF.data() + first;
-  const std::size_t stride = PaddedStride(count);
-  std::vector<double> table(static_cast<std::size_t>(dim) * stride);
-  for (std::size_t m = 0; m < count; ++m)
-    for (std::size_t t = 0; t < static_cast<std::size_t>(dim); ++t) table[t * stride + m] = rows[m][t];
+  Columns table(count, dim);
+  for (std::size_t m = 0; m < count; ++m) table.Set(m, rows[m], dim);
   // One instruction set for the whole call (VELKOR_SIMD is read once here).
   const InstructionSet isa = ActiveInstructionSet();
-  std::vector<double> denV = Densities(isa, rows, table, count, stride, dim);
-  std::vector<int32_t> keepV =
-      RemoveDensest(isa, rows, std::move(table), std::move(denV), count, stride, dim, removals);
+  std::vector<double> denV = Densities(isa, rows, table, count, dim);
+  std::vector<int32_t> keepV = RemoveDensest(isa, rows, std::move(table), std::move(denV), count, dim, removals);
 
   // Gather the kept members below the cut: removed members found low are exchanged
   // with kept members found high, lowest gap with highest kept member. V moves with

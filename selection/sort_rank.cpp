@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dominance_rows.h"
 #include "portable.h"
 #include "exchange_order.h"
+#include "parallel.h"
 #include "population.h"
 #include "selection.h"
 
@@ -16,45 +19,124 @@ namespace {
 struct DominanceBits {
   int32_t m;
   std::size_t words;
-  std::vector<uint64_t> bits;
+  // Left unset here: RecordDominance writes every word (see RecordBlock), on the
+  // threads that use it.
+  std::unique_ptr<uint64_t[]> bits;
   std::vector<int32_t> countV;  // dominators of each position
 
   explicit DominanceBits(int32_t size)
       : m(size),
         words((static_cast<std::size_t>(size) + 63) / 64),
-        bits(words * static_cast<std::size_t>(size), 0),
+        bits(new uint64_t[words * static_cast<std::size_t>(size)]),
         countV(static_cast<std::size_t>(size), 0) {}
 
-  const uint64_t* Row(int32_t l) const { return bits.data() + static_cast<std::size_t>(l) * words; }
+  const uint64_t* Row(int32_t l) const { return bits.get() + static_cast<std::size_t>(l) * words; }
 };
 
-// Every pair once, the lower position first, as Dominate requires: position i
-// against all later positions at once, 64 to a word. Positions that dominate i are
-// gathered per block of 64 consecutive i in `beats` (one word per position) and
-// written to their rows once per block, which keeps the writes local.
-void RecordDominance(DominanceBits& d) {
-  if (FDim < 1) return;
-  const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
+// One thread's working rows: the block test's results, the dominators of the
+// current block gathered per position, and dominator counts.
+struct RankScratch {
+  std::vector<uint64_t> wins, losses, beats;
+  std::vector<int32_t> counts;
+};
+
+// Every pair once, the lower position first, as Dominate requires: each position i
+// of the block of 64 positions from 64 * block against all later positions at once,
+// 64 to a word. Writes the block's rows from word `block` on, and word `block` of
+// every later row (the positions that dominate the block's members, gathered in
+// `beats`, one word per position, and written once per block, which keeps the
+// writes local); no other block writes those words, and every word of the matrix
+// is written by some block. Dominator counts go to counts.
+void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t block, RankScratch& s,
+                 int32_t* counts) {
   const std::size_t words = table.words;
-  std::vector<uint64_t> wins(words), losses(words);
-  std::vector<uint64_t> beats(static_cast<std::size_t>(d.m), 0);
-  for (int32_t i = 0; i < d.m; ++i) {
-    const std::size_t w0 = static_cast<std::size_t>(i) >> 6;
-    DominateRowAgainst(table, static_cast<std::size_t>(i), w0, words, nullptr, wins.data(), losses.data());
-    wins[w0] &= BitsAbove(i & 63);
-    losses[w0] &= BitsAbove(i & 63);
-    uint64_t* row = d.bits.data() + static_cast<std::size_t>(i) * d.words;
+  const std::size_t m = static_cast<std::size_t>(d.m);
+  const std::size_t w0 = block, end = std::min(m, block * 64 + 64);
+  uint64_t* wins = s.wins.data();
+  uint64_t* losses = s.losses.data();
+  uint64_t* beats = s.beats.data();
+  for (std::size_t i = block * 64; i < end; ++i) {
+    const int32_t bit = static_cast<int32_t>(i & 63);
+    DominateRowAgainst(table, i, w0, words, nullptr, wins, losses);
+    wins[w0] &= BitsAbove(bit);
+    losses[w0] &= BitsAbove(bit);
+    uint64_t* row = d.bits.get() + i * d.words;
     for (std::size_t w = w0; w < words; ++w) {
-      row[w] |= wins[w];
-      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++d.countV[w * 64 + CountTrailingZeros(hit)];
-      d.countV[i] += CountBits(losses[w]);
+      row[w] = wins[w];
+      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++counts[w * 64 + CountTrailingZeros(hit)];
+      counts[i] += CountBits(losses[w]);
       for (uint64_t hit = losses[w]; hit != 0; hit &= hit - 1)
-        beats[w * 64 + CountTrailingZeros(hit)] |= uint64_t{1} << (i & 63);
+        beats[w * 64 + CountTrailingZeros(hit)] |= uint64_t{1} << bit;
     }
-    if ((i & 63) == 63 || i == d.m - 1) {
-      for (std::size_t k = w0 * 64; k < static_cast<std::size_t>(d.m); ++k) {
-        d.bits[k * d.words + w0] |= beats[k];
-        beats[k] = 0;
+  }
+  // Rows of this block already hold their own word w0; later rows get it here.
+  for (std::size_t k = w0 * 64; k < end; ++k) {
+    d.bits[k * d.words + w0] |= beats[k];
+    beats[k] = 0;
+  }
+  for (std::size_t k = end; k < m; ++k) {
+    d.bits[k * d.words + w0] = beats[k];
+    beats[k] = 0;
+  }
+}
+
+// All blocks, in ascending order on one thread, or handed out in that order to the
+// threads of a team, each counting into an array of its own; the counts are then
+// added up (integers: the order does not matter).
+void RecordDominance(DominanceBits& d) {
+  if (FDim < 1) {
+    std::fill(d.bits.get(), d.bits.get() + d.words * static_cast<std::size_t>(d.m), uint64_t{0});
+    return;
+  }
+  const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
+  const std::size_t words = table.words, m = static_cast<std::size_t>(d.m);
+  const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * FDim;
+  const int32_t threads = ThreadsFor(m, work, words);
+  std::vector<RankScratch> scratch(static_cast<std::size_t>(threads));
+  for (int32_t t = 0; t < threads; ++t) {
+    RankScratch& s = scratch[static_cast<std::size_t>(t)];
+    s.wins.resize(words);
+    s.losses.resize(words);
+    s.beats.assign(m, 0);
+    if (t > 0) s.counts.assign(m, 0);
+  }
+  std::atomic<std::size_t> next{0};
+  auto body = [&](Team& team, int32_t index) {
+    if (team.Size() > 1) {
+      // First touch of the matrix's pages, each thread over its own runs of 2 MiB,
+      // so that the threads do not queue for the same page-table locks later.
+      constexpr std::size_t kRun = (std::size_t{2} << 20) / sizeof(uint64_t);
+      const std::size_t total = d.words * m, runs = (total + kRun - 1) / kRun;
+      const std::size_t r0 = RangeStart(runs, team.Size(), index), r1 = RangeStart(runs, team.Size(), index + 1);
+      std::fill(d.bits.get() + std::min(total, r0 * kRun), d.bits.get() + std::min(total, r1 * kRun), uint64_t{0});
+      if (!team.Sync()) return;
+    }
+    RankScratch& s = scratch[static_cast<std::size_t>(index)];
+    int32_t* counts = index == 0 ? d.countV.data() : s.counts.data();
+    // Between blocks: the place for a check that the call should stop.
+    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < words && !team.Cancelled();
+         b = next.fetch_add(1, std::memory_order_relaxed))
+      RecordBlock(table, d, b, s, counts);
+  };
+  ParallelRun(threads, body);
+  for (int32_t t = 1; t < threads; ++t) {
+    const int32_t* counts = scratch[static_cast<std::size_t>(t)].counts.data();
+    for (std::size_t k = 0; k < m; ++k) d.countV[k] += counts[k];
+  }
+}
+
+// Takes the front's members off the dominator counts of the unranked solutions in
+// words [w0, w1) of their rows, appending those whose count falls to 0 to next.
+void Settle(const DominanceBits& d, const std::vector<int32_t>& front, const uint64_t* unranked,
+            std::size_t w0, std::size_t w1, int32_t* countV, std::vector<int32_t>& next) {
+  for (int32_t l : front) {
+    const uint64_t* row = d.Row(l);
+    for (std::size_t w = w0; w < w1; ++w) {
+      uint64_t hit = row[w] & unranked[w];
+      while (hit != 0) {
+        const int32_t q = static_cast<int32_t>(w * 64) + CountTrailingZeros(hit);
+        hit &= hit - 1;
+        if (--countV[q] == 0) next.push_back(q);
       }
     }
   }
@@ -62,43 +144,73 @@ void RecordDominance(DominanceBits& d) {
 
 // Fronts by the fewest unranked dominators. In the usual case that minimum is 0 and
 // the candidates are exactly the solutions whose count fell to 0 in the previous
-// round; only a tolerance cycle needs a scan for the minimum.
+// round; only a tolerance cycle needs a scan for the minimum. Which solutions form
+// each front does not depend on the order within the previous one, so a large
+// front is settled by a team, each thread over its own range of words (columns),
+// its new candidates in a list of its own; small fronts stay on the calling thread.
 void AssignRanks(DominanceBits& d) {
   const int32_t m = d.m;
-  std::vector<uint64_t> unranked(d.words, 0);
+  const std::size_t words = d.words;
+  std::vector<uint64_t> unranked(words, 0);
   for (int32_t l = 0; l < m; ++l) unranked[l >> 6] |= uint64_t{1} << (l & 63);
   std::vector<int32_t> front, next;
   for (int32_t l = 0; l < m; ++l)
     if (d.countV[l] == 0) front.push_back(l);
+  const std::size_t members = static_cast<std::size_t>(m);
+  const int32_t threads = ThreadsFor(members, static_cast<double>(members) * static_cast<double>(words) * 16, words);
+  std::vector<std::vector<int32_t>> lists(static_cast<std::size_t>(threads));
+  if (threads > 1) {
+    // Capacity for every solution, so that no thread allocates.
+    front.reserve(members);
+    next.reserve(members);
+    for (auto& list : lists) list.reserve(members);
+  }
+  // Word-times-member count above which a front is settled by the team.
+  constexpr std::size_t kTeamFront = std::size_t{1} << 16;
   int32_t ranked = 0, r = 0;
-  while (ranked < m) {
-    ++r;
-    if (front.empty()) {
-      int32_t mn = m + 10;
-      for (int32_t l = 0; l < m; ++l)
-        if (rankV[l] < 0 && d.countV[l] < mn) mn = d.countV[l];
-      for (int32_t l = 0; l < m; ++l)
-        if (rankV[l] < 0 && d.countV[l] == mn) front.push_back(l);
-    }
-    for (int32_t l : front) {
-      rankV[l] = r;
-      unranked[l >> 6] &= ~(uint64_t{1} << (l & 63));
-    }
-    ranked += static_cast<int32_t>(front.size());
-    next.clear();
-    for (int32_t l : front) {
-      const uint64_t* row = d.Row(l);
-      for (std::size_t w = 0; w < d.words; ++w) {
-        uint64_t hit = row[w] & unranked[w];
-        while (hit != 0) {
-          const int32_t q = static_cast<int32_t>(w * 64) + CountTrailingZeros(hit);
-          hit &= hit - 1;
-          if (--d.countV[q] == 0) next.push_back(q);
-        }
+  bool done = false, teamRound = false;
+  auto body = [&](Team& team, int32_t index) {
+    if (index > 0) {
+      // Settle the team rounds the calling thread announces, until it is done.
+      const std::size_t w0 = RangeStart(words, team.Size(), index), w1 = RangeStart(words, team.Size(), index + 1);
+      for (;;) {
+        if (!team.Sync() || done) return;
+        lists[static_cast<std::size_t>(index)].clear();
+        Settle(d, front, unranked.data(), w0, w1, d.countV.data(), lists[static_cast<std::size_t>(index)]);
+        if (!team.Sync()) return;
       }
     }
-    front.swap(next);
-  }
+    while (ranked < m) {
+      ++r;
+      if (front.empty()) {
+        int32_t mn = m + 10;
+        for (int32_t l = 0; l < m; ++l)
+          if (rankV[l] < 0 && d.countV[l] < mn) mn = d.countV[l];
+        for (int32_t l = 0; l < m; ++l)
+          if (rankV[l] < 0 && d.countV[l] == mn) front.push_back(l);
+      }
+      for (int32_t l : front) {
+        rankV[l] = r;
+        unranked[l >> 6] &= ~(uint64_t{1} << (l & 63));
+      }
+      ranked += static_cast<int32_t>(front.size());
+      next.clear();
+      teamRound = team.Size() > 1 && front.size() * words >= kTeamFront;
+      if (teamRound) {
+        if (!team.Sync()) return;
+        lists[0].clear();
+        Settle(d, front, unranked.data(), 0, RangeStart(words, team.Size(), 1), d.countV.data(), lists[0]);
+        if (!team.Sync()) return;
+        for (const auto& list : lists) next.insert(next.end(), list.begin(), list.end());
+      } else {
+        Settle(d, front, unranked.data(), 0, words, d.countV.data(), next);
+      }
+      front.swap(next);
+    }
+    done = true;
+    team.Sync();
+  };
+  ParallelRun(threads, body);
 }
 }  // namespace
 

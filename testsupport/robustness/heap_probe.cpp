@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace probe {
@@ -51,7 +52,12 @@ bool FromModule(const void* caller) {
 
 // Only the throwing forms are made to fail: a caller of a non-throwing form is
 // prepared for a null result and carries on, so no failure would leave the call.
+// The counts are kept under one lock: module threads allocate and release too (a
+// thread's start state is released on the thread itself).
+std::mutex countsMutex;
+
 void* Allocate(std::size_t size, std::size_t align, const void* caller, bool throwing = true) {
+  std::lock_guard<std::mutex> lock(countsMutex);
   ++totalNews;
   const bool module = FromModule(caller);
   if (module && throwing && moduleNews++ == failAt) throw std::bad_alloc();
@@ -87,6 +93,7 @@ void* AllocateNoThrow(std::size_t size, std::size_t align, const void* caller) n
 
 void Release(void* p) {
   if (p == nullptr) return;
+  std::lock_guard<std::mutex> lock(countsMutex);
   Header* h = static_cast<Header*>(p) - 1;
   allBytes -= static_cast<long long>(h->size);
   if (h->tag == kModuleTag) {

@@ -1,0 +1,145 @@
+// The same bits whatever VELKOR_NUM_THREADS says: generated populations, many of
+// them large enough for the default to use threads, called under 1, 2, 3 and 8
+// threads and the default, each compared with the single-threaded outcome.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "module_io.h"
+
+namespace {
+
+using testio::Outcome;
+using testio::Population;
+
+struct Rng {
+  uint64_t s;
+  uint64_t Next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  std::size_t Below(std::size_t k) { return static_cast<std::size_t>(Next() % k); }
+};
+
+enum class Shape { Cube, Simplex, Grid, Tolerance };
+
+// n solutions of fdim objectives: uniform in the cube (many fronts), on the simplex
+// (one front), on a coarse grid (ties and duplicate rows), or on a grid of steps
+// near the dominance tolerance. Some V infeasible; a few specials where asked.
+Population Make(Shape shape, std::size_t fdim, std::size_t n, uint64_t seed, bool specials) {
+  Rng r{seed * 0x9E3779B97F4A7C15ull + 1};
+  Population p;
+  p.fdim = fdim, p.xdim = 1, p.n = n;
+  p.F.resize(fdim * n);
+  p.X.resize(n);
+  p.V.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double sum = 0;
+    for (std::size_t t = 0; t < fdim; ++t) {
+      double v = 0;
+      switch (shape) {
+        case Shape::Cube: v = r.Unit(); break;
+        case Shape::Simplex: v = -std::log(1 - r.Unit()); break;
+        case Shape::Grid: v = static_cast<double>(r.Below(12)); break;
+        case Shape::Tolerance: v = static_cast<double>(r.Below(6)) * 4e-6; break;
+      }
+      p.F[i * fdim + t] = v;
+      sum += v;
+    }
+    if (shape == Shape::Simplex && sum > 0)
+      for (std::size_t t = 0; t < fdim; ++t) p.F[i * fdim + t] /= sum;
+    p.X[i] = static_cast<double>(i);
+    p.V[i] = r.Below(10) == 0 ? 0.5 + r.Unit() : 0.0;
+  }
+  if (specials) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    p.F[r.Below(n) * fdim] = kInf;
+    p.F[r.Below(n) * fdim] = -kInf;
+    p.V[r.Below(n)] = std::nan("");
+  }
+  return p;
+}
+
+void SetThreads(const char* value) {
+  if (value == nullptr) {
+    unsetenv("VELKOR_NUM_THREADS");
+  } else {
+    setenv("VELKOR_NUM_THREADS", value, 1);
+  }
+}
+
+std::string Difference(const Outcome& a, const Outcome& b) {
+  if (a.failed || b.failed) return "a call failed: " + a.error + b.error;
+  if (!testio::SameBits(a.F2, b.F2)) return "F2 differs";
+  if (!testio::SameBits(a.X2, b.X2)) return "X2 differs";
+  if (!testio::SameBits(a.V2, b.V2)) return "V2 differs";
+  return "";
+}
+
+// Restores the caller's setting when a test ends.
+class ThreadCounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* v = std::getenv("VELKOR_NUM_THREADS");
+    had_ = v != nullptr;
+    if (had_) saved_ = v;
+  }
+  void TearDown() override { SetThreads(had_ ? saved_.c_str() : nullptr); }
+
+  // Every count against one thread, for both modules; N as a fraction of n.
+  void Check(const Population& p, double keep, const std::string& what) {
+    const double N = std::floor(keep * static_cast<double>(p.n));
+    SetThreads("1");
+    const Outcome v1 = testio::CallVelkor(testio::LoadedVelkor(), p, N);
+    const Outcome q1 = testio::CallQuastel(testio::LoadedQuastel(), p);
+    ASSERT_FALSE(v1.failed) << what << ": " << v1.error;
+    ASSERT_FALSE(q1.failed) << what << ": " << q1.error;
+    for (const char* count : {"2", "3", "8", static_cast<const char*>(nullptr)}) {
+      SetThreads(count);
+      const std::string label = what + ", threads " + (count ? count : "default");
+      EXPECT_EQ(Difference(v1, testio::CallVelkor(testio::LoadedVelkor(), p, N)), "") << "Velkor, " << label;
+      EXPECT_EQ(Difference(q1, testio::CallQuastel(testio::LoadedQuastel(), p)), "") << "Quastel, " << label;
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+TEST_F(ThreadCounts, GeneratedPopulationsGiveTheSameBits) {
+  const Shape shapes[] = {Shape::Cube, Shape::Simplex, Shape::Grid, Shape::Tolerance};
+  const char* names[] = {"cube", "simplex", "grid", "tolerance"};
+  uint64_t seed = 1;
+  for (int s = 0; s < 4; ++s)
+    for (std::size_t fdim : {1, 2, 3, 5, 12})
+      for (std::size_t n : {7, 150, 700, 2600}) {
+        for (bool specials : {false, true}) {
+          const Population p = Make(shapes[s], fdim, n, ++seed, specials);
+          Check(p, 0.3 + 0.4 * static_cast<double>(seed % 3) / 2, std::string(names[s]) + ", FDim " +
+                                                                     std::to_string(fdim) + ", n " +
+                                                                     std::to_string(n) + (specials ? ", inf/NaN" : ""));
+        }
+      }
+}
+
+// Fronts large enough for every parallel part of thinning: the densities, the
+// shared updates and the gathering of gaps, with few and with many removals.
+TEST_F(ThreadCounts, LargeFrontsGiveTheSameBits) {
+  for (std::size_t fdim : {2, 3}) {
+    const Population p = Make(Shape::Simplex, fdim, 9000, 40 + fdim, false);
+    for (double keep : {0.1, 0.5, 0.97}) Check(p, keep, "simplex front of 9000, FDim " + std::to_string(fdim));
+  }
+  const Population grid = Make(Shape::Grid, 2, 9000, 77, false);
+  Check(grid, 0.5, "grid of 9000, FDim 2");
+}
+
+}  // namespace
