@@ -2,6 +2,7 @@
 
 #include "dominance_rows.h"
 #include "feasibility.h"
+#include "padding.h"
 #include "population.h"
 
 std::vector<int32_t> existV;
@@ -96,7 +97,8 @@ void FilterDominated() {
   std::vector<int32_t> feasible;
   for (int32_t i = 0; i < NData; ++i)
     if (pV[i] <= kFeasibleBound) feasible.push_back(i);
-  if (FDim > 0) {
+  // Without objectives, or with one feasible solution, there is no pair to test.
+  if (FDim > 0 && feasible.size() > 1) {
     Pass(std::move(feasible));
   } else {
     for (int32_t i : feasible) existV[i] = 1;
@@ -112,6 +114,7 @@ std::size_t FilterWorkingBytes(int32_t n, int32_t fdim) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
   // Store, marks, survivors and feasible positions; the objective table twice
-  // (values and values + tolerance), padded to whole words.
-  return count * 40 + 2 * dims * ((count + 63) / 64 * 64 + 64) * sizeof(double);
+  // (values and values + tolerance).
+  const std::size_t table = count > 1 ? 2 * dims * PaddedStride(count) * sizeof(double) : 0;
+  return count * 40 + table;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inverse_distances.h"
+#include "padding.h"
 #include "population.h"
 #include "selection.h"
 
@@ -14,11 +15,6 @@ namespace {
 // Rows handled together by the density sums; their running sums are independent, so
 // the processor can overlap them.
 constexpr std::size_t kBlock = 8;
-
-// Distance between the objectives of the members' table: 8 more than the members,
-// so that one member's objectives never lie a multiple of 4 KiB apart, where they
-// would compete for the same few cache sets.
-std::size_t PaddedStride(std::size_t members) { return members + 8; }
 
 // Objectives of the members from k on; without objectives the table is empty and
 // there is nothing to point into.

@@ -32,7 +32,8 @@ struct DominanceBits {
 // gathered per block of 64 consecutive i in `beats` (one word per position) and
 // written to their rows once per block, which keeps the writes local.
 void RecordDominance(DominanceBits& d) {
-  if (FDim < 1) return;
+  // Without objectives, or without a pair, nothing dominates anything.
+  if (FDim < 1 || d.m < 2) return;
   const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
   const std::size_t words = table.words;
   std::vector<uint64_t> wins(words), losses(words);
