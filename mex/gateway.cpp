@@ -15,6 +15,10 @@ void RequireFitsSizes(const char* module, const mxArray* a, const char* message)
   if (rows != 0 && cols > kMaxElements / rows) RaiseError(module, "tooLarge", message);
 }
 
+void RequireMatrix(const char* module, const mxArray* a, const char* message) {
+  if (host::NumberOfDimensions(a) > 2) RaiseError(module, "notMatrix", message);
+}
+
 void Copy(mxArray* plhs[], std::size_t count, const int32_t* positions) {
   const std::size_t fdim = static_cast<std::size_t>(FDim);
   const std::size_t xdim = static_cast<std::size_t>(XDim);
@@ -54,6 +58,8 @@ void ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X
   NData = static_cast<int32_t>(mxGetN(F));
   if (static_cast<int64_t>(mxGetN(X)) != static_cast<int64_t>(NData))
     RaiseError(module, "columnMismatch", "Input F and X must have the same number.");
+  RequireMatrix(module, F, "Input F must be a 2-D matrix.");
+  RequireMatrix(module, X, "Input X must be a 2-D matrix.");
   RequireRealDouble(module, F, "F");
   RequireRealDouble(module, X, "X");
   RequireRealDouble(module, V, "V");

@@ -23,6 +23,7 @@ void RaiseError(const char* module, const char* reason, const char* message);
 // Reads FDim, XDim and NData from F and X and checks the population inputs,
 // raising through the host with the first failing check's message:
 //   X must have as many columns as F                        (<module>:columnMismatch)
+//   F and X must have at most two dimensions                 (<module>:notMatrix)
 //   F, X and V must be real, non-sparse double arrays        (<module>:notRealDouble)
 //   F and X must have fewer than 2^31 rows and columns and at
 //   most 2^31 elements                                       (<module>:tooLarge)

@@ -3,8 +3,8 @@
 // The default build speaks the MATLAB ABI: the operations listed in
 // host_functions.def are declared here with C linkage and 64-bit sizes and are
 // resolved at load time from libmx and libmex. With MODULE_HOST_OCTAVE defined the
-// declarations come from Octave's own mex.h, whose matrix constructor has the plain
-// name rather than the _730 one.
+// declarations come from Octave's own mex.h, whose matrix constructor and dimension
+// count have the plain names rather than the _730 ones.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@ namespace host {
 inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
 }
+inline std::size_t NumberOfDimensions(const mxArray* a) { return static_cast<std::size_t>(mxGetNumberOfDimensions(a)); }
 }  // namespace host
 
 #else
@@ -35,6 +36,7 @@ namespace host {
 inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix_730(rows, cols, 0);
 }
+inline std::size_t NumberOfDimensions(const mxArray* a) { return mxGetNumberOfDimensions_730(a); }
 }  // namespace host
 
 #endif
