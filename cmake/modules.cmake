@@ -10,8 +10,9 @@
 # host; the stages are the same objects for every host.
 #
 # MATLAB modules bind at load time to libmx and libmex; the link-time stand-ins
-# below only make the linker record them. Octave modules bind to liboctinterp,
-# which the running Octave has already loaded (OCTAVE_* from cmake/octave.cmake).
+# below only make the linker record them. Octave modules bind to liboctinterp and
+# liboctave, which the running Octave has already loaded (OCTAVE_* from
+# cmake/octave.cmake).
 
 velkor_sources(HOST_SOURCES _velkor_host_sources)
 velkor_sources(VERSION_SOURCE _velkor_version_source)
@@ -88,7 +89,7 @@ function(velkor_add_module name)
       "LINKER:--version-script=${VELKOR_mex_DIR}/module.map" LINKER:--no-undefined LINKER:--no-as-needed)
   endif()
   if(M_HOST STREQUAL "octave")
-    target_link_libraries(${target} PRIVATE ${OCTAVE_OCTINTERP_LIBRARY})
+    target_link_libraries(${target} PRIVATE ${OCTAVE_OCTINTERP_LIBRARY} ${OCTAVE_OCTAVE_LIBRARY})
   elseif(NOT WIN32)
     target_link_libraries(${target} PRIVATE velkor_stub_mx velkor_stub_mex)
   endif()

@@ -2,6 +2,7 @@
 
 #include "dominance_rows.h"
 #include "feasibility.h"
+#include "interrupt.h"
 #include "padding.h"
 #include "population.h"
 
@@ -53,6 +54,7 @@ void Pass(std::vector<int32_t> feasible) {
   Slots slots(std::move(feasible));
   std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
   for (std::size_t s = slots.NextAlive(0); s < slots.at.size(); s = slots.NextAlive(s + 1)) {
+    CheckInterrupt();  // between one solution's block tests and the next's
     const std::size_t w0 = s >> 6, words = slots.table.words;
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];

@@ -107,6 +107,18 @@ void WritePositions(mxArray* plhs[], const std::vector<int32_t>& positions) {
 }
 
 namespace gateway_detail {
+void ReturnWithInterrupt(const char* module) {
+#ifdef MODULE_HOST_OCTAVE
+  static_cast<void>(module);
+  host::ReturnWithInterrupt();
+#else
+  // No poll is installed in this build, so no stage stops early; should one ever
+  // do so, the caller learns it as an error rather than a partial result.
+  RaiseError(module, "interrupted", "The call was interrupted.");
+  __builtin_unreachable();
+#endif
+}
+
 void OutOfMemoryMessage(std::size_t workingBytes, char* message, std::size_t size) {
   const double bytes = static_cast<double>(workingBytes);
   const char* unit = "kB";

@@ -10,11 +10,36 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interrupt.h"
+
 #ifdef MODULE_HOST_OCTAVE
 
 #include <mex.h>
+#include <quit.h>
 
 namespace host {
+// Whether the user has pressed Ctrl-C: a signal still pending is handled the host's
+// way (octave_quit), which throws interrupt_exception for an interrupt; an
+// interrupt that the host has already recorded shows in octave_interrupt_state.
+inline bool InterruptRequested() {
+  if (octave_signal_caught) {
+    try {
+      octave_quit();
+    } catch (const octave::interrupt_exception&) {
+      return true;
+    }
+  }
+  return octave_interrupt_state > 0;
+}
+// Polled between blocks of work on the calling thread.
+constexpr InterruptPoll kInterruptPoll = &InterruptRequested;
+
+// Hands the interrupt back to Octave, which returns to its prompt.
+[[noreturn]] inline void ReturnWithInterrupt() {
+  if (octave_interrupt_state > 0) octave_interrupt_state = -1;  // as the host marks one being handled
+  throw octave::interrupt_exception();
+}
+
 inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
 }
@@ -33,6 +58,10 @@ typedef struct mxArray_tag mxArray;
 }
 
 namespace host {
+// MATLAB's own interrupt check is not part of its documented interface: nothing is
+// polled, and a call runs to its end as it always has.
+constexpr InterruptPoll kInterruptPoll = nullptr;
+
 inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix_730(rows, cols, 0);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "interrupt.h"
 #include "inverse_distances.h"
 #include "padding.h"
 #include "population.h"
@@ -31,6 +32,7 @@ std::vector<double> Densities(InstructionSet isa, const double* const* rows, con
   std::vector<double> denV(n, 0.0);
   std::vector<double> buffer(kBlock * n);
   for (std::size_t j0 = 0; j0 < n; j0 += kBlock) {
+    CheckInterrupt();  // between blocks of rows
     const std::size_t rowsHere = std::min(kBlock, n - j0);
     // Pairs inside the block, row by row.
     for (std::size_t r = 0; r < rowsHere; ++r) {
@@ -118,6 +120,7 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
   std::vector<double> buffer(n);
   std::size_t slots = n, removed = 0, firstKept = 0;
   for (int32_t r = 0; r < removals; ++r) {
+    CheckInterrupt();  // between removals
     while (keepV[member[firstKept]] <= 0) ++firstKept;
     const std::size_t h = Densest(denV, firstKept, slots);
     keepV[member[h]] = 0;

@@ -4,6 +4,7 @@
 
 #include "dominance_rows.h"
 #include "exchange_order.h"
+#include "interrupt.h"
 #include "population.h"
 #include "selection.h"
 
@@ -39,6 +40,7 @@ void RecordDominance(DominanceBits& d) {
   std::vector<uint64_t> wins(words), losses(words);
   std::vector<uint64_t> beats(static_cast<std::size_t>(d.m), 0);
   for (int32_t i = 0; i < d.m; ++i) {
+    if ((i & 63) == 0) CheckInterrupt();  // between blocks of 64 rows
     const std::size_t w0 = static_cast<std::size_t>(i) >> 6;
     DominateRowAgainst(table, static_cast<std::size_t>(i), w0, words, nullptr, wins.data(), losses.data());
     wins[w0] &= BitsAbove(i & 63);
