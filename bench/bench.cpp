@@ -51,6 +51,7 @@ using benchwork::Kind;
 
 struct Options {
   bool smoke = false;
+  bool shapesOnly = false;
   bool models = true;
   std::size_t maxN = 100000;
   std::string velkor = VELKOR_MODULE;
@@ -59,8 +60,9 @@ struct Options {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: bench [--smoke] [--max-n N] [--no-model] [--velkor FILE] [--quastel FILE]\n"
+               "usage: bench [--smoke] [--shapes] [--max-n N] [--no-model] [--velkor FILE] [--quastel FILE]\n"
                "  --smoke      n = 200 only, one run per measurement (also BENCH_SMOKE=1)\n"
+               "  --shapes     only the extreme shapes (peak memory)\n"
                "  --max-n N    leave out populations larger than N\n"
                "  --no-model   do not time the plain models\n");
 }
@@ -78,6 +80,8 @@ bool Parse(int argc, char** argv, Options& o) {
     std::string v;
     if (a == "--smoke") {
       o.smoke = true;
+    } else if (a == "--shapes") {
+      o.shapesOnly = true;
     } else if (a == "--no-model") {
       o.models = false;
     } else if (a == "--max-n" && value(v)) {
@@ -359,6 +363,63 @@ std::string Key(const std::string& module, Kind kind, std::size_t fdim) {
   return module + "/" + benchwork::Name(kind) + "/" + std::to_string(fdim);
 }
 
+// ---------------------------------------------------------------- extreme shapes
+
+// Peak heap of one call on shapes far from the usual ones: F of 1 x 10^6 (2000 of
+// the 10^6 feasible, so that Velkor ranks 2000), 10^6 x 1, 10^6 x 3 and 1000 x 1000,
+// F uniform in [0, 1), X one value per solution.
+void RunShapes(const testhost::Module& velkor, const testhost::Module& quastel) {
+  struct Shape {
+    std::size_t fdim, n, feasibleEvery;
+    double N;
+  };
+  const Shape shapes[] = {{1, 1000000, 500, 1000}, {1000000, 1, 1, 0}, {1000000, 3, 1, 1}, {1000, 1000, 1, 500}};
+  std::printf("### Extreme shapes: peak memory\n\n");
+  std::printf("| Module | F (FDim x n) | Feasible | N | Input MB | Module ms | Module MB | MB / input MB |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+  for (const Shape& sh : shapes) {
+    uint64_t state = 0x9E3779B97F4A7C15ULL * (sh.fdim + 7 * sh.n);
+    auto unit = [&state]() {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(state >> 11) * 0x1.0p-53;
+    };
+    std::vector<double> f(sh.fdim * sh.n), x(sh.n), v(sh.n, 1.0);
+    for (double& e : f) e = unit();
+    for (std::size_t i = 0; i < sh.n; ++i) x[i] = static_cast<double>(i);
+    for (std::size_t i = 0; i < sh.n; i += sh.feasibleEvery) v[i] = 0.0;
+    const std::size_t feasible = (sh.n + sh.feasibleEvery - 1) / sh.feasibleEvery;
+    const double inputBytes = 8.0 * static_cast<double>(f.size() + x.size() + v.size());
+    auto F = testhost::Matrix(sh.fdim, sh.n, std::move(f));
+    auto X = testhost::Matrix(1, sh.n, std::move(x));
+    auto V = testhost::Matrix(1, sh.n, std::move(v));
+    auto Nm = testhost::Scalar(sh.N);
+    for (const bool isVelkor : {true, false}) {
+      testhost::CallResult result;
+      std::vector<const mxArray*> in = {F.get(), X.get(), V.get()};
+      if (isVelkor) in.push_back(Nm.get());
+      const testhost::Module& module = isVelkor ? velkor : quastel;
+      Job job;
+      job.run = [&]() {
+        result = module.Call(3, in);
+        if (result.failed) throw std::runtime_error("module error: " + result.error);
+      };
+      job.digest = [&]() { return Digest(testio::ReadOutcome(result)); };
+      job.clear = [&]() { result = testhost::CallResult{}; };
+      job.runs = 1;
+      const Measured m = Isolated(job);
+      const std::string shape = std::to_string(sh.fdim) + " x " + std::to_string(sh.n);
+      std::printf("| %s | %s | %zu | %s | %s | %s | %s | %s |\n", isVelkor ? "Velkor" : "Quastel", shape.c_str(),
+                  feasible, isVelkor ? Fmt("%.0f", sh.N).c_str() : "–", Mb(inputBytes).c_str(),
+                  m.ok ? Ms(m.median).c_str() : m.note.c_str(), m.ok ? Mb(m.peakBytes).c_str() : "–",
+                  m.ok ? Ratio(m.peakBytes, inputBytes).c_str() : "–");
+      std::fflush(stdout);
+    }
+  }
+  std::printf(
+      "\nInput MB: F, X and V together. Module MB: peak heap growth during the call (10^6 bytes), "
+      "outputs included.\n\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,6 +436,10 @@ int main(int argc, char** argv) {
   int failures = 0;  // mismatches with the model, and incomplete smoke measurements
   testhost::Module velkor(opt.velkor);
   testhost::Module quastel(opt.quastel);
+  if (opt.shapesOnly) {
+    RunShapes(velkor, quastel);
+    return 0;
+  }
   const auto started = std::chrono::steady_clock::now();
 
   for (Kind kind : {Kind::ManyFronts, Kind::OneFront, Kind::Constrained}) {
@@ -557,6 +622,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(p.pairs),
                 all > 0 ? Fmt("%.3g", 100.0 * static_cast<double>(p.pairs) / all).c_str() : "0");
   }
+  if (!opt.smoke) RunShapes(velkor, quastel);
   std::printf("\nTotal time of this run: %.0f s.\n", total);
   if (failures > 0) {
     std::fprintf(stderr, "[bench] FAILED: %d measurement(s) differ from the model or did not complete\n", failures);

@@ -11,8 +11,9 @@
 #
 # MATLAB modules bind at load time to libmx and libmex; the link-time stand-ins
 # below only make the linker record them (on Windows, import libraries of libmx.dll
-# and libmex.dll made from mex/host_functions.def: cmake/windows_import.cmake). Octave modules bind to liboctinterp,
-# which the running Octave has already loaded (OCTAVE_* from cmake/octave.cmake).
+# and libmex.dll made from mex/host_functions.def: cmake/windows_import.cmake).
+# Octave modules bind to liboctinterp and liboctave, which the running Octave has
+# already loaded (OCTAVE_* from cmake/octave.cmake).
 
 velkor_sources(HOST_SOURCES _velkor_host_sources)
 velkor_sources(VERSION_SOURCE _velkor_version_source)
@@ -93,7 +94,7 @@ function(velkor_add_module name)
     endif()
   endif()
   if(M_HOST STREQUAL "octave")
-    target_link_libraries(${target} PRIVATE ${OCTAVE_OCTINTERP_LIBRARY})
+    target_link_libraries(${target} PRIVATE ${OCTAVE_OCTINTERP_LIBRARY} ${OCTAVE_OCTAVE_LIBRARY})
   elseif(WIN32)
     target_link_libraries(${target} PRIVATE ${HOST_IMPORT_LIBRARIES})
     add_dependencies(${target} host_import_libraries)

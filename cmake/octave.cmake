@@ -51,6 +51,12 @@ find_library(OCTAVE_OCTINTERP_LIBRARY NAMES octinterp
 if(NOT OCTAVE_OCTINTERP_LIBRARY)
   return()
 endif()
+# liboctave holds the interrupt state that the modules poll (quit.h).
+find_library(OCTAVE_OCTAVE_LIBRARY NAMES octave
+  HINTS "${OCTAVE_LIBRARY_DIR}" NO_DEFAULT_PATH)
+if(NOT OCTAVE_OCTAVE_LIBRARY)
+  return()
+endif()
 _octave_config(BINDIR OCTAVE_BIN_DIR)
 find_program(OCTAVE_CLI_EXECUTABLE NAMES octave-cli HINTS "${OCTAVE_BIN_DIR}")
 

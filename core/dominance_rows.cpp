@@ -11,7 +11,7 @@
 #endif
 
 ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d)
-    : dim(d), words((n + 63) / 64), stride(PaddedStride(words * 64)), isa(ActiveInstructionSet()) {
+    : dim(d), count(n), words((n + 63) / 64), stride(PaddedStride(n)), isa(ActiveInstructionSet()) {
   const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
   // Every element is written below, so the storage starts uninitialised.
   data.reset(new double[dims * stride]);
@@ -31,6 +31,12 @@ ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t
 namespace {
 using RowFn = void (*)(const ObjectiveTable&, std::size_t, std::size_t, std::size_t, const uint64_t*,
                        uint64_t*, uint64_t*);
+// Entries of word w that the kernels read: 64, or in the last word up to the end of
+// the table's solutions (the padding up to the stride covers the last vector).
+inline std::size_t EntriesOf(const ObjectiveTable& table, std::size_t w) {
+  const std::size_t left = table.count - w * 64;
+  return left < 64 ? left : 64;
+}
 
 // Each objective: a no worse than b when a <= b + eps, better when a < b; a NaN
 // fails every ordered comparison. The sums a + eps and b + eps come precomputed
@@ -60,7 +66,8 @@ PORTABLE_TARGET_AVX void RowAvxFor(const ObjectiveTable& table, std::size_t memb
       continue;
     }
     uint64_t a = 0, b = 0;
-    for (std::size_t c = 0; c < 64; c += 4) {
+    const std::size_t entries = EntriesOf(table, w);
+    for (std::size_t c = 0; c < entries; c += 4) {
       const std::size_t k = w * 64 + c;
       __m256d noWorseA = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), betterA = _mm256_setzero_pd();
       __m256d noWorseB = noWorseA, betterB = betterA;
@@ -118,7 +125,8 @@ void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, st
       continue;
     }
     uint64_t a = 0, b = 0;
-    for (std::size_t c = 0; c < 64; c += 2) {
+    const std::size_t entries = EntriesOf(table, w);
+    for (std::size_t c = 0; c < entries; c += 2) {
       const std::size_t k = w * 64 + c;
       __m128d noWorseA = _mm_castsi128_pd(_mm_set1_epi64x(-1)), betterA = _mm_setzero_pd();
       __m128d noWorseB = noWorseA, betterB = betterA;
@@ -160,7 +168,8 @@ void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, st
       continue;
     }
     uint64_t a = 0, b = 0;
-    for (std::size_t c = 0; c < 64; ++c) {
+    const std::size_t entries = EntriesOf(table, w);
+    for (std::size_t c = 0; c < entries; ++c) {
       const std::size_t k = w * 64 + c;
       bool noWorseA = true, betterA = false, noWorseB = true, betterB = false;
       for (int32_t t = 0; t < dim; ++t) {

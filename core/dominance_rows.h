@@ -6,18 +6,21 @@
 #include <memory>
 
 #include "cpu_features.h"
+#include "padding.h"
 #include "portable.h"  // CountBits, CountTrailingZeros
 
+
 // Objective-major copy of F rows for the block test: objective t of solution k is
-// at data[t * stride + k]. Each objective holds words * 64 entries, the padding
-// NaN, which dominates nothing and is dominated by nothing; the stride is
-// PaddedStride of that (padding.h), so that the objectives of one solution do not
-// compete for the same few cache sets.
+// at data[t * stride + k], stride = PaddedStride(count), so the storage follows
+// count * dim with a few entries of padding per objective. The padding is NaN,
+// which dominates nothing and is dominated by nothing; the kernels read the last
+// word only up to the vector that holds solution count - 1, and its bits past
+// count read 0.
 // A table is built at the start of a stage call; it records the instruction set
 // chosen then (ActiveInstructionSet), which DominateRowAgainst uses for it.
 struct ObjectiveTable {
   int32_t dim = 0;
-  std::size_t words = 0, stride = 0;
+  std::size_t count = 0, words = 0, stride = 0;
   InstructionSet isa = InstructionSet::Baseline;
   std::unique_ptr<double[]> data;
   std::unique_ptr<double[]> shifted;  // data[i] + 1e-5, as the no-worse test forms it

@@ -4,6 +4,8 @@
 
 #include "dominance_rows.h"
 #include "feasibility.h"
+#include "interrupt.h"
+#include "padding.h"
 #include "parallel.h"
 #include "portable.h"
 #include "population.h"
@@ -74,6 +76,7 @@ bool PassAlone(Slots& slots, std::size_t stopAt = static_cast<std::size_t>(-1)) 
   bool compacted = false;
   for (std::size_t s = slots.NextAlive(0); s < slots.at.size(); s = slots.NextAlive(s + 1)) {
     if (!compacted && s >= stopAt) return false;
+    CheckInterrupt();  // between one solution's block tests and the next's
     const std::size_t w0 = s >> 6, words = slots.table.words;
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];
@@ -158,7 +161,7 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
       }
     }
     for (w0 = firstWord; w0 < slots.table.words; ++w0) {
-      // Between blocks: the place for a check that the call should stop.
+      CheckInterrupt();  // between blocks, on the calling thread
       Share& own = shares[0];
       // Turns inside the block's word, in order.
       turns = 0;
@@ -235,7 +238,8 @@ void FilterDominated() {
   std::vector<int32_t> feasible;
   for (int32_t i = 0; i < NData; ++i)
     if (pV[i] <= kFeasibleBound) feasible.push_back(i);
-  if (FDim > 0) {
+  // Without objectives, or with one feasible solution, there is no pair to test.
+  if (FDim > 0 && feasible.size() > 1) {
     Pass(std::move(feasible));
   } else {
     for (int32_t i : feasible) existV[i] = 1;
@@ -251,6 +255,7 @@ std::size_t FilterWorkingBytes(int32_t n, int32_t fdim) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
   // Store, marks, survivors and feasible positions; the objective table twice
-  // (values and values + tolerance), padded to whole words.
-  return count * 40 + 2 * dims * ((count + 63) / 64 * 64 + 64) * sizeof(double);
+  // (values and values + tolerance).
+  const std::size_t table = count > 1 ? 2 * dims * PaddedStride(count) * sizeof(double) : 0;
+  return count * 40 + table;
 }

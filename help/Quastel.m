@@ -56,6 +56,9 @@ function varargout = Quastel(varargin)
 %                             unless there are exactly three outputs
 %     Quastel:columnMismatch  "Input F and X must have the same number."
 %                             X has not n columns
+%     Quastel:notMatrix       "Input F must be a 2-D matrix."
+%                             (likewise X) more than two dimensions; V may
+%                             have any shape
 %     Quastel:notRealDouble   "Input F must be a real double array."
 %                             (likewise X and V) for single, integer,
 %                             logical, char, cell, struct, complex or sparse

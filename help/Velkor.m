@@ -65,6 +65,9 @@ function varargout = Velkor(varargin)
 %                            unless there are exactly three outputs
 %     Velkor:columnMismatch  "Input F and X must have the same number."
 %                            X has not n columns
+%     Velkor:notMatrix       "Input F must be a 2-D matrix."
+%                            (likewise X) more than two dimensions; V and N
+%                            may have any shape
 %     Velkor:notRealDouble   "Input F must be a real double array."
 %                            (likewise X, V and N) for single, integer,
 %                            logical, char, cell, struct, complex or sparse

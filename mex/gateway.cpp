@@ -15,6 +15,22 @@ void RequireFitsSizes(const char* module, const mxArray* a, const char* message)
   if (rows != 0 && cols > kMaxElements / rows) RaiseError(module, "tooLarge", message);
 }
 
+void RequireMatrix(const char* module, const mxArray* a, const char* message) {
+  if (host::NumberOfDimensions(a) > 2) RaiseError(module, "notMatrix", message);
+}
+
+#ifdef MODULE_HOST_OCTAVE
+// Octave 7 leaks a small block on each call in which the column count or the
+// dimensions of a range (such as 10:19) are read before its data: reading the data
+// turns the range into a matrix and drops the dimensions it had worked out. So the
+// data of each real double input comes first. Only inputs that a successful call
+// reads anyway are touched, and no error depends on it.
+void FetchDataFirst(const mxArray* a) {
+  if (mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) && mxGetNumberOfElements(a) <= kMaxElements)
+    static_cast<void>(mxGetPr(a));
+}
+#endif
+
 void Copy(mxArray* plhs[], std::size_t count, const int32_t* positions) {
   const std::size_t fdim = static_cast<std::size_t>(FDim);
   const std::size_t xdim = static_cast<std::size_t>(XDim);
@@ -47,6 +63,11 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name) {
 }
 
 void ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V) {
+#ifdef MODULE_HOST_OCTAVE
+  FetchDataFirst(F);
+  FetchDataFirst(X);
+  FetchDataFirst(V);
+#endif
   // The host's 64-bit counts are narrowed to 32 bits; the size checks below reject
   // every input for which that loses information.
   FDim = static_cast<int32_t>(mxGetM(F));
@@ -54,6 +75,8 @@ void ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X
   NData = static_cast<int32_t>(mxGetN(F));
   if (static_cast<int64_t>(mxGetN(X)) != static_cast<int64_t>(NData))
     RaiseError(module, "columnMismatch", "Input F and X must have the same number.");
+  RequireMatrix(module, F, "Input F must be a 2-D matrix.");
+  RequireMatrix(module, X, "Input X must be a 2-D matrix.");
   RequireRealDouble(module, F, "F");
   RequireRealDouble(module, X, "X");
   RequireRealDouble(module, V, "V");
@@ -84,6 +107,18 @@ void WritePositions(mxArray* plhs[], const std::vector<int32_t>& positions) {
 }
 
 namespace gateway_detail {
+void ReturnWithInterrupt(const char* module) {
+#ifdef MODULE_HOST_OCTAVE
+  static_cast<void>(module);
+  host::ReturnWithInterrupt();
+#else
+  // No poll is installed in this build, so no stage stops early; should one ever
+  // do so, the caller learns it as an error rather than a partial result.
+  RaiseError(module, "interrupted", "The call was interrupted.");
+  __builtin_unreachable();
+#endif
+}
+
 void OutOfMemoryMessage(std::size_t workingBytes, char* message, std::size_t size) {
   const double bytes = static_cast<double>(workingBytes);
   const char* unit = "kB";

@@ -23,6 +23,7 @@ void RaiseError(const char* module, const char* reason, const char* message);
 // Reads FDim, XDim and NData from F and X and checks the population inputs,
 // raising through the host with the first failing check's message:
 //   X must have as many columns as F                        (<module>:columnMismatch)
+//   F and X must have at most two dimensions                 (<module>:notMatrix)
 //   F, X and V must be real, non-sparse double arrays        (<module>:notRealDouble)
 //   F and X must have fewer than 2^31 rows and columns and at
 //   most 2^31 elements                                       (<module>:tooLarge)
@@ -39,10 +40,13 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 // transposedCall shows the call with transposes. The call then goes on unchanged.
 void WarnIfTransposed(const char* module, const mxArray* F, const mxArray* V, const char* transposedCall);
 
-// Runs work (the load and the stages; no host call inside) and returns when it
-// succeeds. When memory runs out, in any thread, the store and every working array
-// have been released by the time the error "<module>:outOfMemory" is raised, with
-// the storage the call needed (workingBytes) in the message. No C++ exception leaves.
+// Runs work (the load and the stages; no host call inside but the host's interrupt
+// poll, on this thread) and returns when it succeeds. When memory runs out, in any
+// thread, the store and every working array have been released by the time the
+// error "<module>:outOfMemory" is raised, with the storage the call needed
+// (workingBytes) in the message. When the user interrupts (Octave build), they have
+// been released by the time the interrupt goes back to the host, which returns to
+// its prompt. No C++ exception of the module's own leaves.
 template <typename Work>
 void RunOrRaise(const char* module, std::size_t workingBytes, Work&& work);
 
@@ -59,18 +63,30 @@ void WritePositions(mxArray* plhs[], const std::vector<int32_t>& positions);
 namespace gateway_detail {
 // Formats the out-of-memory message for NData solutions into message.
 void OutOfMemoryMessage(std::size_t workingBytes, char* message, std::size_t size);
+// Returns control to the host with the user's interrupt. Does not return.
+[[noreturn]] void ReturnWithInterrupt(const char* module);
 }  // namespace gateway_detail
 
 template <typename Work>
 void RunOrRaise(const char* module, std::size_t workingBytes, Work&& work) {
   char message[160];
   const char* reason = nullptr;
-  try {
-    work();
-  } catch (const std::bad_alloc&) {
-    reason = "outOfMemory";
-  } catch (const std::length_error&) {
-    reason = "outOfMemory";  // a request beyond the largest array the run time supports
+  bool interrupted = false;
+  {
+    const InterruptScope scope(host::kInterruptPoll);
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      reason = "outOfMemory";
+    } catch (const std::length_error&) {
+      reason = "outOfMemory";  // a request beyond the largest array the run time supports
+    } catch (const Stopped&) {
+      interrupted = true;
+    }
+  }
+  if (interrupted) {
+    FreePopulation();
+    gateway_detail::ReturnWithInterrupt(module);
   }
   if (reason == nullptr) return;
   FreePopulation();

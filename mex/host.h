@@ -3,21 +3,47 @@
 // The default build speaks the MATLAB ABI: the operations listed in
 // host_functions.def are declared here with C linkage and 64-bit sizes and are
 // resolved at load time from libmx and libmex. With MODULE_HOST_OCTAVE defined the
-// declarations come from Octave's own mex.h, whose matrix constructor has the plain
-// name rather than the _730 one.
+// declarations come from Octave's own mex.h, whose matrix constructor and dimension
+// count have the plain names rather than the _730 ones.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "interrupt.h"
+
 #ifdef MODULE_HOST_OCTAVE
 
 #include <mex.h>
+#include <quit.h>
 
 namespace host {
+// Whether the user has pressed Ctrl-C: a signal still pending is handled the host's
+// way (octave_quit), which throws interrupt_exception for an interrupt; an
+// interrupt that the host has already recorded shows in octave_interrupt_state.
+inline bool InterruptRequested() {
+  if (octave_signal_caught) {
+    try {
+      octave_quit();
+    } catch (const octave::interrupt_exception&) {
+      return true;
+    }
+  }
+  return octave_interrupt_state > 0;
+}
+// Polled between blocks of work on the calling thread.
+constexpr InterruptPoll kInterruptPoll = &InterruptRequested;
+
+// Hands the interrupt back to Octave, which returns to its prompt.
+[[noreturn]] inline void ReturnWithInterrupt() {
+  if (octave_interrupt_state > 0) octave_interrupt_state = -1;  // as the host marks one being handled
+  throw octave::interrupt_exception();
+}
+
 inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
 }
+inline std::size_t NumberOfDimensions(const mxArray* a) { return static_cast<std::size_t>(mxGetNumberOfDimensions(a)); }
 }  // namespace host
 
 #else
@@ -32,9 +58,14 @@ typedef struct mxArray_tag mxArray;
 }
 
 namespace host {
+// MATLAB's own interrupt check is not part of its documented interface: nothing is
+// polled, and a call runs to its end as it always has.
+constexpr InterruptPoll kInterruptPoll = nullptr;
+
 inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix_730(rows, cols, 0);
 }
+inline std::size_t NumberOfDimensions(const mxArray* a) { return mxGetNumberOfDimensions_730(a); }
 }  // namespace host
 
 #endif

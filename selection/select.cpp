@@ -1,3 +1,4 @@
+#include "padding.h"
 #include "population.h"
 #include "selection.h"
 
@@ -25,6 +26,7 @@ std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim) {
   const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
   const std::size_t words = (count + 63) / 64;
   // Store and per-solution arrays; one bit per ordered pair; the objective table
-  // twice (values and values + tolerance), padded to whole words.
-  return count * 64 + words * count * sizeof(uint64_t) + 2 * dims * (words * 64 + 64) * sizeof(double);
+  // twice (values and values + tolerance).
+  const std::size_t table = count > 1 ? 2 * dims * PaddedStride(count) * sizeof(double) : 0;
+  return count * 64 + words * count * sizeof(uint64_t) + table;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "interrupt.h"
 #include "inverse_distances.h"
 #include "padding.h"
 #include "parallel.h"
@@ -44,6 +45,7 @@ void DensitiesAlone(InstructionSet isa, const double* const* rows, const Columns
                     int32_t dim, double* denV) {
   std::vector<double> buffer(kBlock * n);
   for (std::size_t j0 = 0; j0 < n; j0 += kBlock) {
+    CheckInterrupt();  // between blocks of rows
     const std::size_t rowsHere = std::min(kBlock, n - j0);
     // Pairs inside the block, row by row.
     for (std::size_t r = 0; r < rowsHere; ++r) {
@@ -124,8 +126,10 @@ std::vector<double> Densities(InstructionSet isa, const double* const* rows, con
   auto body = [&](Team& team, int32_t index) {
     double* buffer = buffers[static_cast<std::size_t>(index)].data();
     for (std::size_t j0 = next.fetch_add(kBlock, std::memory_order_relaxed); j0 < n && !team.Cancelled();
-         j0 = next.fetch_add(kBlock, std::memory_order_relaxed))
+         j0 = next.fetch_add(kBlock, std::memory_order_relaxed)) {
+      CheckInterrupt();  // between blocks of rows
       DensityRows(isa, rows, table, n, dim, j0, std::min(kBlock, n - j0), buffer, denV.data());
+    }
   };
   ParallelRun(threads, body);
   return denV;
@@ -228,7 +232,7 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
       }
     }
     for (int32_t r = 0; r < removals; ++r) {
-      // Between removals: the place for a check that the call should stop.
+      CheckInterrupt();  // between removals, on the calling thread
       while (keepV[member[firstKept]] <= 0) ++firstKept;
       if (bestKnown && !std::isnan(denV[firstKept])) {
         Best b = best[0];

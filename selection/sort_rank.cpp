@@ -7,6 +7,7 @@
 #include "dominance_rows.h"
 #include "portable.h"
 #include "exchange_order.h"
+#include "interrupt.h"
 #include "parallel.h"
 #include "population.h"
 #include "selection.h"
@@ -84,7 +85,8 @@ void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t bloc
 // threads of a team, each counting into an array of its own; the counts are then
 // added up (integers: the order does not matter).
 void RecordDominance(DominanceBits& d) {
-  if (FDim < 1) {
+  // Without objectives, or without a pair, nothing dominates anything.
+  if (FDim < 1 || d.m < 2) {
     std::fill(d.bits.get(), d.bits.get() + d.words * static_cast<std::size_t>(d.m), uint64_t{0});
     return;
   }
@@ -113,10 +115,11 @@ void RecordDominance(DominanceBits& d) {
     }
     RankScratch& s = scratch[static_cast<std::size_t>(index)];
     int32_t* counts = index == 0 ? d.countV.data() : s.counts.data();
-    // Between blocks: the place for a check that the call should stop.
     for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < words && !team.Cancelled();
-         b = next.fetch_add(1, std::memory_order_relaxed))
+         b = next.fetch_add(1, std::memory_order_relaxed)) {
+      if (index == 0) CheckInterrupt();  // between blocks, on the calling thread
       RecordBlock(table, d, b, s, counts);
+    }
   };
   ParallelRun(threads, body);
   for (int32_t t = 1; t < threads; ++t) {

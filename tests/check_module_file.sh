@@ -8,7 +8,8 @@
 #
 # The allowed host functions are the names of mex/host_functions.def. A MATLAB
 # module needs libmx.so and libmex.so and creates matrices through the _730 entry;
-# an Octave module binds to liboctinterp and uses the names without the suffix.
+# an Octave module binds to liboctinterp and liboctave, uses the names without the
+# suffix, and may also read Octave's interrupt state (quit.h) to stop on Ctrl-C.
 # READELF, NM and OBJDUMP name the tools for the module's target (default: the host's).
 set -euo pipefail
 readelf=${READELF:-readelf}
@@ -20,8 +21,9 @@ list=${3:-$(dirname "$0")/../mex/host_functions.def}
 fail() { echo "FAIL: $file: $*" >&2; exit 1; }
 
 case "$host" in
-  matlab) libraries='^libmx\.so$ ^libmex\.so$'; suffix='' ;;
-  octave) libraries='^liboctinterp\.so'; suffix='_730' ;;
+  matlab) libraries='^libmx\.so$ ^libmex\.so$'; suffix=''; interrupt='' ;;
+  octave) libraries='^liboctinterp\.so ^liboctave\.so'; suffix='_730'
+          interrupt='octave_signal_caught octave_interrupt_state octave_handle_signal' ;;
   *) fail "unknown host $host" ;;
 esac
 [ -r "$list" ] || fail "cannot read the host function list $list"
@@ -44,7 +46,8 @@ while read -r name; do
   case "$name" in
     *@GLIBC_*|*@GLIBCXX_*|*@CXXABI_*|*@GCC_*) ;;                       # C/C++ runtime
     _ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__) ;;
-    *) grep -qxF "$name" <<<"$names" || fail "imports $name, which is not in the host function list" ;;
+    *) grep -qxF "$name" <<<"$names" || grep -qw -- "$name" <<<"$interrupt" ||
+         fail "imports $name, which is not in the host function list" ;;
   esac
 done <<<"$imports"
 for op in mxGetM mxGetN mxGetPr "$create"; do

@@ -71,6 +71,17 @@ std::vector<RejectCase> PopulationFaults(Which w) {
   add("F and X both with 2^32 columns (F's narrow to 0)",
       [] { return Inputs(Huge(1, k2p32), Huge(1, k2p32), Row({})); }, kSameNumber);
 
+  // More than two dimensions in F or X; V may have any shape (below, accepted).
+  add("F of 2x2x2 (four columns as the host counts them)",
+      [] { return Inputs(testhost::WithDims({2, 2, 2}), Filled(1, 4), Row({0, 0, 0, 0})); }, kMatrixF);
+  add("F of 1x2x1x2", [] { return Inputs(testhost::WithDims({1, 2, 1, 2}), Filled(1, 4), Row({0, 0, 0, 0})); },
+      kMatrixF);
+  add("F of 2x3x0 (no elements)", [] { return Inputs(testhost::WithDims({2, 3, 0}), Filled(1, 0), Row({})); },
+      kMatrixF);
+  add("X of 1x1x3", [] { return Inputs(GoodF(), testhost::WithDims({1, 1, 3}), GoodV()); }, kMatrixX);
+  add("X of 2x3x1x1 as the host lists it", [] { return Inputs(GoodF(), testhost::WithDims({2, 3, 1, 1}), GoodV()); },
+      kMatrixX);
+
   // Element classes, F before X before V.
   for (const ClassKind& k : kNonReal) {
     const ClassKind kind = k;
@@ -121,6 +132,24 @@ std::vector<RejectCase> PopulationFaults(Which w) {
       kShortV);
 
   // Two faults at once: the first in checking order wins.
+  add("X column mismatch before F dimensions",
+      [] { return Inputs(testhost::WithDims({2, 2, 2}), Filled(1, 3), GoodV()); }, kSameNumber);
+  add("F dimensions before X dimensions",
+      [] { return Inputs(testhost::WithDims({2, 1, 3}), testhost::WithDims({1, 1, 3}), GoodV()); }, kMatrixF);
+  add("F dimensions before F class",
+      [] {
+        ArrayPtr F = testhost::WithDims({2, 1, 3});
+        testhost::Get(F.get()).cls = ClassId::Single;
+        return Inputs(std::move(F), GoodX(), GoodV());
+      },
+      kMatrixF);
+  add("X dimensions before F class",
+      [] { return Inputs(testhost::OfClass(2, 3, ClassId::Int32), testhost::WithDims({1, 1, 3}), GoodV()); },
+      kMatrixX);
+  add("X dimensions before F size",
+      [] { return Inputs(Huge(k2p31, 3), testhost::WithDims({1, 3, 1}), GoodV()); }, kMatrixX);
+  add("X dimensions before short V", [] { return Inputs(GoodF(), testhost::WithDims({1, 1, 3}), Row({})); },
+      kMatrixX);
   add("X column mismatch before F class",
       [] { return Inputs(testhost::OfClass(2, 3, ClassId::Single), Filled(1, 4), GoodV()); }, kSameNumber);
   add("X column mismatch before X class",
@@ -336,6 +365,12 @@ TEST(Rejected, ChecksApplyInOrder) {
     nlhs = 3;
     run(kSameNumber);
     X = HugeOfClass(k2p31, 3, ClassId::Int32);
+    testhost::Get(F.get()).dims = {k2p31, 1, 3};
+    testhost::Get(X.get()).dims = {k2p31, 3, 1};
+    run(kMatrixF);
+    testhost::Get(F.get()).dims.clear();
+    run(kMatrixX);
+    testhost::Get(X.get()).dims.clear();
     run(kRealF);
     testhost::Get(F.get()).cls = ClassId::Double;
     run(kRealX);
@@ -385,6 +420,22 @@ TEST(Rejected, BoundaryInputsAreAccepted) {
                            testhost::Matrix(2, 2, {2, kNaN, -1, kInf})));
     ASSERT_EQ(r.kind, Invocation::Returned) << r.what;
     EXPECT_EQ(testhost::Get(r.result.outputs[2].get()).n, 2u);
+  }
+  // V and N of more than two dimensions: only their elements count.
+  for (Which w : {Which::Velkor, Which::Quastel}) {
+    Watched m(w);
+    const Outcome want = CallOn(w, m.module, p, 2);
+    ArrayPtr V = testhost::WithDims({1, 2, 3});
+    testhost::Get(V.get()).data = p.V;
+    std::vector<ArrayPtr> in = Inputs(testhost::Matrix(2, 6, p.F), testhost::Matrix(1, 6, p.X), std::move(V));
+    if (w == Which::Velkor) {
+      ArrayPtr N = testhost::WithDims({1, 1, 2});
+      testhost::Get(N.get()).data = {2, 7};
+      in.push_back(std::move(N));
+    }
+    Invocation r = Invoke(m.module, 3, in);
+    ASSERT_EQ(r.kind, Invocation::Returned) << r.what;
+    EXPECT_EQ(Difference(want, testio::ReadOutcome(r.result)), "") << NameOf(w);
   }
   // Empty populations, with V empty as well.
   for (Which w : {Which::Velkor, Which::Quastel}) {

@@ -17,6 +17,8 @@ function identifiers_test
     'Velkor',  3, {F, X, V},              'nrhs',           'Four input required.'
     'Velkor',  1, {F, X, V, 5},           'nlhs',           'Three output arguments'
     'Velkor',  3, {F, X(1:9), V, 5},      'columnMismatch', 'Input F and X must have the same number.'
+    'Velkor',  3, {cat(3, F, F), [X X], [V V], 5}, 'notMatrix', 'Input F must be a 2-D matrix.'
+    'Velkor',  3, {F, reshape(X, 1, 5, 2), V, 5},  'notMatrix', 'Input X must be a 2-D matrix.'
     'Velkor',  3, {single(F), X, V, 5},   'notRealDouble',  'Input F must be a real double array.'
     'Velkor',  3, {F, int8(X), V, 5},     'notRealDouble',  'Input X must be a real double array.'
     'Velkor',  3, {F, X, V > 0, 5},       'notRealDouble',  'Input V must be a real double array.'
@@ -30,6 +32,8 @@ function identifiers_test
     'Quastel', 3, {F, X},                 'nrhs',           'Three input required.'
     'Quastel', 2, {F, X, V},              'nlhs',           'Three output arguments'
     'Quastel', 3, {F, X(1:9), V},         'columnMismatch', 'Input F and X must have the same number.'
+    'Quastel', 3, {cat(3, [1 2; 2 1], [3 .5; .5 3]), 1:4, zeros(1, 4)}, 'notMatrix', 'Input F must be a 2-D matrix.'
+    'Quastel', 3, {F, reshape(X, 1, 2, 5), V},     'notMatrix', 'Input X must be a 2-D matrix.'
     'Quastel', 3, {F + 1i, X, V},         'notRealDouble',  'Input F must be a real double array.'
     'Quastel', 3, {F, sparse(X), V},      'notRealDouble',  'Input X must be a real double array.'
     'Quastel', 3, {F, X, {V}},            'notRealDouble',  'Input V must be a real double array.'
@@ -41,6 +45,13 @@ function identifiers_test
     [name, nout, args, reason, message] = cases{k, :};
     expect_identified_error(name, nout, args, [name ':' reason], message);
   end
+
+  % V and N keep any shape: only their elements count.
+  [~, X2, ~] = Velkor(F, X, reshape(V, 1, 5, 2), cat(3, 5, 7));
+  expect_equal(X2, [16 18 19 10 17], 'Velkor with V of 1x5x2 and N of 1x1x2');
+  [~, X2, ~] = Quastel(F, X, reshape(V, 1, 1, 10));
+  [~, want, ~] = Quastel(F, X, V);
+  expect_equal(X2, want, 'Quastel with V of 1x1x10');
 
   % Out of memory: 2^22 solutions to rank need terabytes of working storage.
   % Only where the system refuses such a request at once (not under "always

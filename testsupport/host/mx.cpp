@@ -40,6 +40,17 @@ ArrayPtr Virtual(std::size_t m, std::size_t n) {
   a.isVirtual = true;
   return ArrayPtr(New(std::move(a)));
 }
+ArrayPtr WithDims(std::vector<std::size_t> dims) {
+  if (dims.size() < 2) throw std::invalid_argument("an array has at least two dimensions");
+  Array a;
+  a.m = dims[0];
+  a.n = 1;
+  for (std::size_t k = 1; k < dims.size(); ++k) a.n *= dims[k];
+  a.data.resize(a.m * a.n);
+  for (std::size_t i = 0; i < a.data.size(); ++i) a.data[i] = static_cast<double>(i + 1);
+  if (dims.size() > 2) a.dims = std::move(dims);
+  return ArrayPtr(New(std::move(a)));
+}
 ArrayPtr OfClass(std::size_t m, std::size_t n, ClassId cls, bool complex, bool sparse) {
   Array a;
   a.m = m;
@@ -74,6 +85,10 @@ TESTHOST_EXPORT std::size_t mxGetN(const mxArray* a) {
 TESTHOST_EXPORT std::size_t mxGetNumberOfElements(const mxArray* a) {
   CallLog().push_back("mxGetNumberOfElements");
   return a->array.m * a->array.n;
+}
+TESTHOST_EXPORT std::size_t mxGetNumberOfDimensions_730(const mxArray* a) {
+  CallLog().push_back("mxGetNumberOfDimensions_730");
+  return a->array.dims.empty() ? 2 : a->array.dims.size();
 }
 TESTHOST_EXPORT double* mxGetPr(const mxArray* a) {
   CallLog().push_back("mxGetPr");

@@ -41,9 +41,12 @@ struct Warning {
 std::vector<Warning>& WarningLog();
 
 // A host array. Arrays made with Virtual have their sizes but no data, for inputs
-// too large to allocate that a module must reject before reading them.
+// too large to allocate that a module must reject before reading them. An array of
+// more than two dimensions lists them in dims; m is the first and n the product of
+// the others, as the host's column count is. Empty dims: a plain m x n matrix.
 struct Array {
   std::size_t m = 0, n = 0;
+  std::vector<std::size_t> dims;
   ClassId cls = ClassId::Double;
   bool complex = false, sparse = false, isVirtual = false;
   std::vector<double> data;
@@ -59,6 +62,8 @@ ArrayPtr Matrix(std::size_t m, std::size_t n, std::vector<double> columnMajor);
 ArrayPtr Matrix(std::size_t m, std::size_t n);  // zeros
 ArrayPtr Scalar(double v);
 ArrayPtr Virtual(std::size_t m, std::size_t n);
+// A double array of the given dimensions (two or more), elements 1, 2, 3, ...
+ArrayPtr WithDims(std::vector<std::size_t> dims);
 ArrayPtr OfClass(std::size_t m, std::size_t n, ClassId cls, bool complex = false, bool sparse = false);
 ArrayPtr Wrap(mxArray* a);
 

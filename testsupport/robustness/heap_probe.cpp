@@ -26,6 +26,9 @@ long failAt = -1;
 // Module blocks alive now, and their bytes.
 long liveBlocks = 0;
 long long liveBytes = 0;
+// Highest liveBytes since the last ResetPeak().
+long long peakBytes = 0;
+void ResetPeak() { peakBytes = liveBytes; }
 // Blocks obtained through this operator new at all (0 when another allocator, such
 // as a memory checker's, has taken its place), and the bytes of all blocks alive.
 long totalNews = 0;
@@ -79,6 +82,7 @@ void* Allocate(std::size_t size, std::size_t align, const void* caller, bool thr
   if (module) {
     ++liveBlocks;
     liveBytes += static_cast<long long>(size);
+    if (liveBytes > peakBytes) peakBytes = liveBytes;
   }
   return block;
 }

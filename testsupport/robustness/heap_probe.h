@@ -16,6 +16,9 @@ extern long failAt;
 // Module blocks alive now, and their bytes.
 extern long liveBlocks;
 extern long long liveBytes;
+// Highest liveBytes since the last ResetPeak().
+extern long long peakBytes;
+void ResetPeak();
 // Blocks obtained through this operator new at all (0 when another allocator, such
 // as a memory checker's, has taken its place), and the bytes of all blocks alive.
 extern long totalNews;

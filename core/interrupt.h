@@ -1,0 +1,44 @@
+// Stopping a long call when the user interrupts it.
+//
+// The host layer installs, for the length of one call, a poll function that asks
+// the host whether the user has interrupted; the stages call CheckInterrupt() at
+// points that cost nothing measurable (between blocks of pairwise tests, between
+// removals). Only the thread that installed the poll calls it: the host is never
+// reached from another thread. Once it has answered yes, CheckInterrupt() throws
+// Stopped on every thread that calls it, so that the stage unwinds and releases its
+// storage on the way out. Without a poll installed, CheckInterrupt() never throws.
+#pragma once
+
+#include <atomic>
+#include <exception>
+
+// Thrown by CheckInterrupt() when the user has interrupted the call.
+class Stopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the call was interrupted"; }
+};
+
+// Asks the host, on the calling thread, whether the user has interrupted.
+using InterruptPoll = bool (*)();
+
+// Installs poll (may be null: nothing is ever interrupted) for the calling thread,
+// and clears any earlier interrupt, until the scope ends.
+class InterruptScope {
+ public:
+  explicit InterruptScope(InterruptPoll poll);
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+namespace interrupt_detail {
+extern std::atomic<bool> watching;  // a poll is installed or an interrupt recorded
+void Check();
+}  // namespace interrupt_detail
+
+// Throws Stopped when the user has interrupted the call. Callable from any thread;
+// only the thread that installed the poll asks the host, the others read the flag
+// it sets. Without a poll installed, one relaxed load.
+inline void CheckInterrupt() {
+  if (interrupt_detail::watching.load(std::memory_order_relaxed)) interrupt_detail::Check();
+}
