@@ -7,29 +7,13 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <immintrin.h>
-#define PARALLEL_PAUSE() _mm_pause()
-#else
-#define PARALLEL_PAUSE() ((void)0)
-#endif
-
-#ifdef __linux__
-#include <sched.h>
-#endif
+#include "portable.h"
 
 namespace {
 // CPUs this process may run on.
 int32_t AvailableCpus() {
-#ifdef __linux__
-  // The affinity mask respects a job scheduler's or a container's CPU limit.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
-#endif
+  const int32_t allowed = AffinityCpuCount();
+  if (allowed > 0) return allowed;
   const unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? static_cast<int32_t>(count) : 1;
 }
@@ -90,7 +74,7 @@ bool Team::Sync() {
   for (uint32_t spins = 0; spins < 2048; ++spins) {
     if (generation_.load(std::memory_order_acquire) != gen) return !cancelled_.load(std::memory_order_acquire);
     if (cancelled_.load(std::memory_order_acquire)) return false;
-    PARALLEL_PAUSE();
+    SpinPause();
   }
   std::unique_lock<std::mutex> lock(mutex_);
   sleepers_.fetch_add(1, std::memory_order_acq_rel);

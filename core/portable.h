@@ -1,6 +1,6 @@
 // The few things standard C++17 does not say how to write: bit scans, population
-// counts, asking the processor for AVX, and marking a function for the AVX
-// instruction set. Every other host-free source is plain standard C++ and includes
+// counts, asking the processor for AVX, marking a function for the AVX instruction
+// set, the CPUs a process may run on, and a pause for a spinning thread. Every other host-free source is plain standard C++ and includes
 // this header where it needs one of these (exporting the entry points is the host
 // layer's business, mex/host.h). Branches for GCC and Clang (including MinGW-w64)
 // and for Microsoft's compiler.
@@ -15,10 +15,21 @@
 #define PORTABLE_MSVC 0
 #endif
 
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+// The two Windows functions used below, declared here rather than through
+// <windows.h>, whose macros would reach every source that includes this header.
+extern "C" __declspec(dllimport) void* __stdcall GetCurrentProcess();
+extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* process, unsigned long long* mask,
+                                                                       unsigned long long* systemMask);
+#endif
+
 // 1 on x86-64, where the SSE2 baseline and the optional AVX kernels are compiled;
 // 0 elsewhere (arm64), where only the portable scalar kernels are.
 #if defined(__x86_64__) || defined(_M_X64)
 #define PORTABLE_X86_64 1
+#include <immintrin.h>
 #else
 #define PORTABLE_X86_64 0
 #endif
@@ -70,5 +81,32 @@ inline bool ProcessorHasAvx() {
 #else
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx") != 0;
+#endif
+}
+
+// Number of CPUs in this process's affinity mask, which respects a job scheduler's
+// or a container's limit; 0 where the system does not say (the caller then falls
+// back to std::thread::hardware_concurrency).
+inline int32_t AffinityCpuCount() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<int32_t>(CPU_COUNT(&set));
+  return 0;
+#elif defined(_WIN32)
+  unsigned long long mask = 0, systemMask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mask, &systemMask) == 0) return 0;
+  int32_t count = 0;
+  for (; mask != 0; mask &= mask - 1) ++count;
+  return count;
+#else
+  return 0;
+#endif
+}
+
+// Tells the processor that the thread is spinning on a flag (x86-64's pause).
+inline void SpinPause() {
+#if PORTABLE_X86_64
+  _mm_pause();
 #endif
 }

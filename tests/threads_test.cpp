@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "environment.h"
 #include "module_io.h"
 
 namespace {
@@ -70,9 +71,9 @@ Population Make(Shape shape, std::size_t fdim, std::size_t n, uint64_t seed, boo
 
 void SetThreads(const char* value) {
   if (value == nullptr) {
-    unsetenv("VELKOR_NUM_THREADS");
+    testenv::Clear("VELKOR_NUM_THREADS");
   } else {
-    setenv("VELKOR_NUM_THREADS", value, 1);
+    testenv::Set("VELKOR_NUM_THREADS", value);
   }
 }
 
