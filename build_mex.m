@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function varargout = build_mex(outdir, varargin)
 % BUILD_MEX  Compile the Velkor and Quastel modules with this host's own mex.
 %

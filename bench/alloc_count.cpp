@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Counting allocator: the C library's allocator behind a byte counter. The main
 // executable's definitions take precedence over the C library's for every shared
 // object of the process, so a module loaded with dlopen allocates through these too.

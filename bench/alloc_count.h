@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Heap accounting for the benchmark: the bench executable defines malloc and its
 // relatives itself, forwarding to the C library, so that every allocation of the
 // process, those of a loaded module included, passes through one counter.

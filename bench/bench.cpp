@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Speed and memory of Velkor and Quastel, called through the built module files as
 // MATLAB calls them (the test host loads each file with dlopen), beside the plain
 // models of the tests and a floor: one bare all-pairs dominance count over the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The floor of the benchmark: one bare all-pairs dominance count, the least work
 // that any ranking of the population must do. It counts the pairs i < k of which
 // one epsilon-dominates the other (no worse within 1e-5 in every objective and

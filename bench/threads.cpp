@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Thread scaling of Velkor and Quastel, and Velkor beside a peer library's survivor
 // selection, called through the built module files as MATLAB calls them. Prints
 // two Markdown tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The benchmark's populations, generated from fixed seeds so that every run and
 // every machine measures the same inputs.
 #pragma once

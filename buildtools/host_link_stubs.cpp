@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Link-time stand-ins for the host libraries libmx and libmex.
 //
 // They exist only so that the linker records libmx and libmex as needed libraries

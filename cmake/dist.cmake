@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Ready-made binaries: target dist (part of the default build) writes
 #   <VELKOR_DIST_DIR>/velkor-<version>-<arch>.zip
 # holding velkor-<version>-<arch>/ with the two MATLAB modules of this build, their

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # cmake --install <build> --prefix DIR gives one folder per host, each ready to be
 # added to the path with addpath: DIR/matlab holds the MATLAB modules, DIR/octave
 # the Octave ones (when built), each beside the help texts Velkor.m and Quastel.m.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Reads buildtools/lists.txt, the one list of sources and flags that CMake,
 # build_mex.m and the Octave package share. Each `NAME = a b c` line becomes the
 # CMake list VELKOR_NAME; source paths stay relative to the project root.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # One function builds a module for a given host:
 #
 #   velkor_add_module(<name> HOST matlab|octave GATEWAY <list> STAGES <library>

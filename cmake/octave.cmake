@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # GNU Octave builds of both modules, with the same stage libraries as the MATLAB
 # ones: <build>/octave/Velkor.mex and <build>/octave/Quastel.mex.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Help texts next to the built modules, and the Octave source package.
 #
 # Help: help/Velkor.m and help/Quastel.m are copied into <build>/ (beside the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Instrumented builds, for every target of the tree: the modules, the test host and
 # the tests.
 #

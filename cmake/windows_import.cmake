@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Import libraries for the host's libmx.dll and libmex.dll, for linking the Windows
 # modules: a module-definition file per library, written from the host function
 # list (mex/host_functions.def, re-read whenever it changes), turned into an import

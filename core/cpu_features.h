@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Run-time choice of instruction set: the shipped code targets baseline x86-64 and
 // uses wider vectors only where the processor reports them. Every kernel gives the
 // same bits on either path. Off x86-64 there is one path, the portable one, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Dominance of one solution against many at once, 64 solutions to a bit word.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Epsilon dominance between two F rows; smaller objective values are better.
 #pragma once
 

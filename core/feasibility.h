@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Where feasibility ends. A rule of its own, apart from the dominance tolerance,
 // although both are 1e-5.
 #pragma once

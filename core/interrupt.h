@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Stopping a long call when the user interrupts it.
 //
 // The host layer installs, for the length of one call, a poll function that asks

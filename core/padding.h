@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Layout of the objective-major tables that the block kernels read.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Threads for the kernels of one module call: how many, and a fork-join run.
 //
 // Every thread a call starts has ended before the call returns, so nothing is left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The population store: one call's solutions, reachable by position.
 //
 // Position i holds an F row (FDim objective values), an X row (XDim decision values)

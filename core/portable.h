@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The few things standard C++17 does not say how to write: bit scans, population
 // counts, asking the processor for AVX, marking a function for the AVX instruction
 // set, the CPUs a process may run on, and a pause for a spinning thread. Every other host-free source is plain standard C++ and includes

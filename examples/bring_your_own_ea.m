@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function final = bring_your_own_ea(generations)
 % BRING_YOUR_OWN_EA  Velkor and Quastel inside an evolutionary algorithm (EA)
 % that keeps one row per solution, as most toolboxes do.

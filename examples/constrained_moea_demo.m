@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function constrained_moea_demo(png_file)
 % CONSTRAINED_MOEA_DEMO  A small constrained multi-objective evolutionary
 % algorithm built on the two modules: Velkor picks the survivors of each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs the constrained evolutionary algorithm demo in octave-cli with the Octave
 # builds of Velkor and Quastel, and writes its plot into the build directory.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The filter stage of the Quastel module.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target for one module file, loaded through the test host as MATLAB
 // loads it. Built twice: FUZZ_VELKOR=1 for Velkor, FUZZ_VELKOR=0 for Quastel.
 //

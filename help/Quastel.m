@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function varargout = Quastel(varargin)
 %QUASTEL  Feasible non-dominated solutions, in input order.
 %

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function varargout = Velkor(varargin)
 %VELKOR  Survivor selection for constrained multi-objective optimisation.
 %

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Argument checks, errors, warnings and output copying shared by the two module
 // gateways. This layer alone talks to the host; the stages it runs are plain C++.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Host operations the modules call, and the one place that chooses between hosts.
 //
 // The default build speaks the MATLAB ABI: the operations listed in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Quastel(F, X, V) -> [F2, X2, V2]: the feasible solutions that survive one pairwise
 // dominance pass, in input order.
 #include "filtering.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Velkor(F, X, V, N) -> [F2, X2, V2]: N survivors, feasible first, then by
 // non-dominated front, the front at the cut thinned by density.
 #include <cmath>

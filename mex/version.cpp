@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The API version the modules were built for: the large-array interface with
 // separate complex storage. MATLAB's own mex command compiles a version file of its
 // own that defines this symbol, so builds through it leave this file out.

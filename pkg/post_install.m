@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function post_install(desc)
 % Run by pkg install once the files are in place. Octave reads the help of a
 % compiled module from the .m file of the same name beside it, so each help text

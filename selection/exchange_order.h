@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Final order of an exchange sort, computed without running the sort.
 //
 // The sort: for i = 0 .. n-2 and k = i+1 .. n-1, exchange entries i and k when

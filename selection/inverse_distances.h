@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Inverse distances from one F row to many, vectorised.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "padding.h"
 #include "population.h"
 #include "selection.h"

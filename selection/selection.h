@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The stages of the Velkor module: feasibility ordering, non-dominated ranking,
 // density truncation and the driver that runs them on the loaded store.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Checks a built module file: an ELF shared object that exports exactly the two entry
 # points, binds to the host's libraries, imports nothing but the host functions of
 # the list and the C/C++ runtime, and holds no fused multiply-add instruction

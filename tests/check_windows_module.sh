@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Checks a built Windows module file: a 64-bit DLL that exports exactly the two entry
 # points and whose import table lists only the host's libmx.dll and libmex.dll and
 # Windows' own DLLs, importing from the host libraries only functions of the host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Both modules against their plain reference models, bit for bit, on many
 // generated populations.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One fixed set of calls of both modules, hashed: every target (Linux x86-64,
 // Windows x64, Linux arm64) and every instruction-set path must give the same
 // digest, the one committed below. The populations are made with additions,

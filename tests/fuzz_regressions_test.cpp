@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Inputs on which the fuzzer once found a failure, kept as plain tests.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Both modules give the same bits under VELKOR_SIMD=baseline and under auto (the
 // best the processor has), on generated populations over every objective count
 // the kernels treat separately. The setting is changed between calls of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The interrupt check of core/interrupt.h on its own: only the installing thread
 // polls, every thread stops once the poll has said yes, and nothing stops without
 // a poll or after its scope.

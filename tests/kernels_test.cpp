@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The shared core and the selection's exchange-order shortcut, tested directly.
 #include <gtest/gtest.h>
 

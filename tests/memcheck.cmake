@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The robustness test binaries under valgrind's memcheck: success paths, every
 # rejected input, allocation failures, repeated calls and load/unload cycles, with
 # any invalid read or write, use of uninitialised memory, or definite or indirect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Memory exhaustion inside a call of either module file: the address space limited
 // in a child process (POSIX systems that enforce the limit), and each allocation of
 // a call made to fail in turn (everywhere); the call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Quastel through the loaded module file: worked cases, messages, shapes, bits.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Rejected inputs of both module files through the test host: every rejected input
 // and its message, the order in which the checks apply, the edge inputs that must
 // be accepted, and sizes beyond 32 bits that must reach the data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Thousands of calls in a row of one loaded module file, against each population's
 // result in a freshly loaded module, with the heap watched; and load/unload cycles.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The same bits whatever VELKOR_NUM_THREADS says: generated populations, many of
 // them large enough for the default to use threads, called under 1, 2, 3 and 8
 // threads and the default, each compared with the single-threaded outcome.

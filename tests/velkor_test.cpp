@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Velkor through the loaded module file: hand-worked selections, messages, shapes.
 #include <gtest/gtest.h>
 

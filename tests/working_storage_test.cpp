@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Working storage of both module files on extreme shapes (F rows x columns: many
 // objectives with few solutions, many solutions with one objective, and a square
 // case): the peak of the module's heap during a call, seen by the heap probe, stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Setting and clearing an environment variable of the test process, the same way on
 // POSIX systems and on Windows (whose C runtime the modules share with the tests).
 #pragma once

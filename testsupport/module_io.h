@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers for calling a loaded module with plain vectors and reading its outputs.
 #pragma once
 

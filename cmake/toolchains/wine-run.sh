@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs a Windows program under Wine, quietly, in a Wine prefix of its own (created
 # on first use; concurrent first uses wait for one another).
 #

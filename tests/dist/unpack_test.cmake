@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Unpacks a ready-made archive into WORK, checks that it holds the modules, their
 # help texts, README.md and LICENSE, and runs the worked example (program RUN,
 # started through EMULATOR, a |-separated command, when set) with its modules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs the README's worked example through the test host with the modules of an
 // unpacked archive: unpacked_example DIR MEXEXT loads DIR/Velkor.MEXEXT and
 // DIR/Quastel.MEXEXT. Exits 0 when both give the documented results.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the build into PREFIX (emptied first) and runs installed_test.m in
 # Octave against PREFIX/octave; MATLAB's folder must hold its modules and help.
 file(REMOVE_RECURSE "${PREFIX}")

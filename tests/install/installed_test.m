@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function installed_test(folder)
 % Both routines run from the installed folder alone, with their help texts.
   addpath(folder);

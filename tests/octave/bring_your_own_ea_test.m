@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function bring_your_own_ea_test
 % Runs examples/bring_your_own_ea.m and checks what it returns: a non-empty set
 % of feasible solutions whose rows stayed together through the survivor indices

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function build_mex_flags_test
 % The options that build_mex's MATLAB branch gives mex for each compiler family:
 % MATLAB is not run here, so the branch is checked through its --matlab-args entry.

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function build_mex_test
 % build_mex compiles both modules with Octave's own mex into a folder of one's
 % choosing, and the modules it makes give the worked examples' results.

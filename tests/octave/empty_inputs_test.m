@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function empty_inputs_test
 % Empty populations, empty selections and populations without F or X rows.
   for N = [0 1 5]

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function [F, X, V] = example_population(kind)
 % EXAMPLE_POPULATION  The two small populations whose results are worked out by hand.
 %   'selection': ten solutions, two objectives; the X value of solution c

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function expect_bits(actual, expected, what)
 % EXPECT_BITS  Raises unless actual is a real double array of expected's size
 % whose every element has the same bit pattern as the one in expected.

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function expect_error(name, message, nout, varargin)
 % EXPECT_ERROR  Calls the module NAME with the inputs VARARGIN and NOUT outputs and
 % raises unless the call fails with MESSAGE. Octave puts the function's name and a

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function host_bits_test(reference)
 % The Octave modules give the same bits as the MATLAB-ABI modules loaded by the
 % project's test host, call for call: the worked examples, pseudo-random

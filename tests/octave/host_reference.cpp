@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs a file of module calls through the test host and writes every outcome as
 // bit patterns, so that another host's results can be compared bit for bit.
 //

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function identifiers_test
 % Every error of both modules carries an identifier <Module>:<reason>, and its
 % message is the one the module has always raised (Octave puts "<Module>: " in

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Ctrl-C during a long call in an interactive octave-cli.
 
 Starts octave-cli on a pseudo-terminal with the Octave modules on its path, starts

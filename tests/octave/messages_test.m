@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function messages_test
 % The messages both modules raise for wrong calls, word for word.
   [F, X, V] = example_population('selection');

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function quastel_worked_example_test
 % Quastel on the six-solution example and on small cases where the tolerance,
 % the input order and the feasibility rule decide.

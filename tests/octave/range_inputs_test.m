@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function range_inputs_test
 % Calls with ranges (10:19 and the like, which Octave keeps as base, increment and
 % count rather than as a matrix) for F, X and V: 10^5 calls to each module leave

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function repeated_calls_test
 % Calls that follow each other, with populations that shrink and grow again, give
 % what each call gives on its own in a freshly loaded module; `clear Velkor` and

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function [F, X, V] = test_population(n, fdim, xdim, seed)
 % TEST_POPULATION  A repeatable pseudo-random population of n solutions: F in
 % (0, 1) with some columns on a coarse grid (so that ties and near-ties occur), X

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function transposed_input_test
 % The warning for one-solution-per-row input: a call warns, once and with the
 % module's identifier, exactly when V has as many elements as F has rows and F

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function v_shapes_test
 % V given as a row, a column, a longer vector or a matrix gives the same result;
 % only its first value per solution is read, and V2 is always a row.

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function velkor_worked_example_test
 % Velkor on the ten-solution example, for every survivor count and beyond. Each
 % returned column carries its own solution's F, X and V.

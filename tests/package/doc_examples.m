@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function doc_examples(varargin)
 % DOC_EXAMPLES  Run the MATLAB/Octave examples of Markdown documents.
 %

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function code = help_example(text)
 % HELP_EXAMPLE  The example code of a help text.
 %

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function [blocks, starts] = markdown_examples(file)
 % MARKDOWN_EXAMPLES  The ```matlab (or ```octave) code blocks of a Markdown file.
 %

@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function package_test(tarball, workdir)
 % PACKAGE_TEST  Install the Octave package, use it, and uninstall it again.
 %

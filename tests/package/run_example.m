@@ -1,3 +1,6 @@
+% Copyright (c) The Velkor authors.
+% SPDX-License-Identifier: BSD-3-Clause
+
 function checks = run_example(code, label)
 % RUN_EXAMPLE  Run one documented example and check the results it shows.
 %

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libmex of the test host: error and warning reporting.
 #include <cstdarg>
 #include <cstdio>

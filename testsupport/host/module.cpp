@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The harness: loads a module file the way MATLAB does and calls it.
 #if defined(_WIN32)
 #include <windows.h>

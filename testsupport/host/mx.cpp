@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libmx of the test host: array access and creation.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The project's own small host: the array and error operations that a module
 // imports from libmx and libmex, and a harness that loads a built module file with
 // dlopen (LoadLibrary on Windows) and calls its mexFunction, as MATLAB does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The epsilon-dominance rule, written literally, as the plain models, the fuzzer
 // and the benchmark's floor all apply it. Smaller objective values are better.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A plain reference model of Quastel, the feasible non-dominated filter.
 //
 // It follows the module's rules step by step with no shortcuts, so that the

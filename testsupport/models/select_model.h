@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A plain reference model of Velkor, the survivor selection.
 //
 // Every stage is written the simple way: literal exchange sorts, a full

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The heap probe: every form of the global operator new and delete, replaced for
 // the executable that links this file.
 #include "robustness/heap_probe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Heap probe for the robustness tests: linked into a test executable, it replaces
 // the global operator new and delete so that the tests can see the heap blocks
 // that module code obtains (the caller's address lies inside the loaded module),

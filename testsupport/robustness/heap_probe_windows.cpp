@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The heap probe on Windows. A module built with MinGW-w64 carries its own copy of
 // the C++ runtime, so the test program's operator new never sees the module's
 // blocks. Every block the module obtains comes from the C runtime DLL's malloc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers shared by the robustness tests (rejected inputs, out of memory,
 // repeated calls and load/unload, fuzz-found regressions): the modules by name, a
 // watched loaded module, calls that report how they ended, input builders, small
