@@ -15,8 +15,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# GCC contracts multiplies and adds into fused operations by default on arm64,
-# which changes results: off, on this route too.
-set(CMAKE_C_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
-set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${_triple})

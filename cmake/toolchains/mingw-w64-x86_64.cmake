@@ -17,8 +17,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# No fused multiply-add and no fast-math on this route too (the project adds the
-# same; the toolchain states it so that nothing compiled with it can miss it).
-set(CMAKE_C_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
-set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off -fno-fast-math")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
