@@ -151,7 +151,7 @@ DensestSlot DensestIn(const double* d, std::size_t s0, std::size_t s1) {
 // fewest slots per thread at the start: each removal ends at a meeting of the whole
 // team, which only pays when every thread has enough of the update to do.
 constexpr std::size_t kTeamSlots = 4096;
-constexpr std::size_t kSlotsPerThread = 1024;
+constexpr std::size_t kSlotsPerThread = 2048;
 
 // What one thread knows of its range of slots after an update: its densest slot,
 // and its first kept slot (kNone when none is left) and whether that one's density
