@@ -64,6 +64,8 @@ ThreadBudget ConfiguredThreads() {
 }
 
 int32_t ThreadsFor(std::size_t members, double work, std::size_t pieces) {
+  // A small call by default stays alone without asking the system for its CPUs.
+  if (members <= kSmallMembers && ThreadsFromEnvironment() <= 0) return 1;
   const ThreadBudget b = ConfiguredThreads();
   double wanted = b.count;
   if (!b.fromEnvironment) {
