@@ -558,7 +558,12 @@ int main(int argc, char** argv) {
   });
 
   std::printf("### Velkor and Quastel: speed and memory\n\n");
-  std::printf("%s; %s; `%s`; one thread. %s\n\n", CpuName().c_str(), "g++ " __VERSION__, BENCH_CXX_FLAGS,
+  // The modules read the thread count at each call; say which one this run had.
+  const char* threads = std::getenv("VELKOR_NUM_THREADS");
+  const std::string threadNote = threads == nullptr || *threads == '\0' ? std::string("default thread count")
+                                 : std::strcmp(threads, "1") == 0      ? std::string("one thread")
+                                                                       : "VELKOR_NUM_THREADS=" + std::string(threads);
+  std::printf("%s; %s; `%s`; %s. %s\n\n", CpuName().c_str(), "g++ " __VERSION__, BENCH_CXX_FLAGS, threadNote.c_str(),
               opt.smoke ? "Smoke run: n = 200, one run each; the numbers mean nothing."
                         : "Median of 15 runs at n = 200, 7 at 2000, 3 at 20000, 1 at 100000 "
                           "(the model fewer where one call takes long).");

@@ -34,13 +34,42 @@ inline Objectives Transpose(const std::vector<double>& F, std::size_t fdim, std:
   return o;
 }
 
-// Pairs i < k in a dominance relation, by the rule the models use; D > 0 fixes
-// the objective count at compile time.
+// Pairs i < k in a dominance relation, by the rule the models use (models::Dominate
+// counts the same pairs), written so that the compiler vectorises the k loop with
+// the baseline x86-64 instruction set: the per-objective tests are combined as
+// flags and the count of a row is kept in a double (exact far beyond any n here).
+// A floor that called the models' rule pair by pair would be three to four times
+// slower than this and no longer the least work a ranking must do.
 template <int D>
-uint64_t CountPairs(const double* obj, std::size_t n, int32_t d) {
+uint64_t CountFixed(const double* obj, std::size_t n) {
+  uint64_t total = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    double a[D], ae[D];
+    for (int t = 0; t < D; ++t) {
+      a[t] = obj[t * n + i];
+      ae[t] = a[t] + models::kTolerance;
+    }
+    double count = 0;
+    for (std::size_t k = i + 1; k < n; ++k) {
+      bool aNoWorse = true, aBetter = false, bNoWorse = true, bBetter = false;
+      for (int t = 0; t < D; ++t) {
+        const double b = obj[t * n + k];
+        aNoWorse &= a[t] <= b + models::kTolerance;
+        aBetter |= a[t] < b;
+        bNoWorse &= b <= ae[t];
+        bBetter |= b < a[t];
+      }
+      count += ((aNoWorse & aBetter) | (bNoWorse & bBetter)) ? 1.0 : 0.0;
+    }
+    total += static_cast<uint64_t>(count);
+  }
+  return total;
+}
+
+inline uint64_t CountAny(const double* obj, std::size_t n, int32_t d) {
   uint64_t total = 0;
   for (std::size_t i = 0; i + 1 < n; ++i)
-    for (std::size_t k = i + 1; k < n; ++k) total += models::Dominate<D>(obj + i, obj + k, d, n) != 0;
+    for (std::size_t k = i + 1; k < n; ++k) total += models::Dominate<0>(obj + i, obj + k, d, n) != 0;
   return total;
 }
 
@@ -48,10 +77,10 @@ uint64_t CountPairs(const double* obj, std::size_t n, int32_t d) {
 inline uint64_t CountDominancePairs(const Objectives& o) {
   if (o.fdim == 0) return 0;
   switch (o.fdim) {
-    case 2: return CountPairs<2>(o.obj.data(), o.n, 2);
-    case 3: return CountPairs<3>(o.obj.data(), o.n, 3);
-    case 10: return CountPairs<10>(o.obj.data(), o.n, 10);
-    default: return CountPairs<0>(o.obj.data(), o.n, static_cast<int32_t>(o.fdim));
+    case 2: return CountFixed<2>(o.obj.data(), o.n);
+    case 3: return CountFixed<3>(o.obj.data(), o.n);
+    case 10: return CountFixed<10>(o.obj.data(), o.n);
+    default: return CountAny(o.obj.data(), o.n, static_cast<int32_t>(o.fdim));
   }
 }
 

@@ -82,6 +82,9 @@ PORTABLE_TARGET_AVX void RowAvxFor(const ObjectiveTable& table, std::size_t memb
         betterA = _mm256_or_pd(betterA, _mm256_cmp_pd(xt, y, _CMP_LT_OQ));
         noWorseB = _mm256_and_pd(noWorseB, _mm256_cmp_pd(y, xet, _CMP_LE_OQ));
         betterB = _mm256_or_pd(betterB, _mm256_cmp_pd(y, xt, _CMP_LT_OQ));
+        // With many objectives, stop once neither side of any pair is no worse:
+        // the flags only fall, so no further objective can make a win.
+        if (D == 0 && (t & 7) == 7 && _mm256_movemask_pd(_mm256_or_pd(noWorseA, noWorseB)) == 0) break;
       }
       const __m256d winsA = _mm256_and_pd(noWorseA, betterA);
       const __m256d winsB = _mm256_andnot_pd(winsA, _mm256_and_pd(noWorseB, betterB));
@@ -141,6 +144,7 @@ void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, st
         betterA = _mm_or_pd(betterA, _mm_cmplt_pd(x, y));
         noWorseB = _mm_and_pd(noWorseB, _mm_cmple_pd(y, xe));
         betterB = _mm_or_pd(betterB, _mm_cmplt_pd(y, x));
+        if ((t & 7) == 7 && _mm_movemask_pd(_mm_or_pd(noWorseA, noWorseB)) == 0) break;  // as in RowAvxFor
       }
       const __m128d winsA = _mm_and_pd(noWorseA, betterA);
       const __m128d winsB = _mm_andnot_pd(winsA, _mm_and_pd(noWorseB, betterB));
@@ -180,6 +184,7 @@ void RowSse2(const ObjectiveTable& table, std::size_t member, std::size_t w0, st
         betterA = betterA || x < y;
         noWorseB = noWorseB && y <= xe;
         betterB = betterB || y < x;
+        if (!noWorseA && !noWorseB) break;  // no further objective can make a win
       }
       const bool winsA = noWorseA && betterA;
       const bool winsB = !winsA && noWorseB && betterB;

@@ -2,7 +2,9 @@
 // Threads for the kernels of one module call: how many, and a fork-join run.
 //
 // Every thread a call starts has ended before the call returns, so nothing is left
-// running when the module is cleared or unloaded. Worker threads only run kernels:
+// running when the module is cleared or unloaded. Within a ThreadScope the threads
+// started for one run wait for the next instead of ending, so that the stages of
+// one call start them once; the scope's end joins them. Worker threads only run kernels:
 // they never call the host and never allocate (all storage is obtained on the
 // calling thread beforehand), so an allocation failure can only arise where the
 // single-threaded code would meet it.
@@ -48,7 +50,7 @@ class Team {
   bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
  private:
-  friend class TeamRunner;
+  friend class Pool;
   void Cancel();
   int32_t size_ = 1;
   std::atomic<uint32_t> arrived_{0};
@@ -59,13 +61,25 @@ class Team {
   std::condition_variable wake_;
 };
 
+// While one exists, ParallelRun keeps the threads it starts and gives them the
+// next runs too; its destruction ends and joins them. One module call makes one
+// around its stages, on the calling thread; scopes do not nest.
+class ThreadScope {
+ public:
+  ThreadScope();
+  ~ThreadScope();
+  ThreadScope(const ThreadScope&) = delete;
+  ThreadScope& operator=(const ThreadScope&) = delete;
+};
+
 namespace parallel_detail {
 using Body = void (*)(void* context, Team& team, int32_t index);
 void Run(int32_t threads, Body body, void* context);
 }  // namespace parallel_detail
 
 // Runs fn(team, index) for index = 0 .. team.Size()-1 at once: index 0 on the calling
-// thread, the others on threads started here and joined before this returns.
+// thread, the others on threads started here (or kept by the current ThreadScope),
+// all of which have finished fn before this returns.
 // team.Size() is `threads`, or fewer when the system refuses to start more (the
 // caller's results must not depend on it). threads <= 1 runs fn on the calling
 // thread alone and starts nothing. An exception thrown by fn on any thread cancels

@@ -20,3 +20,17 @@ void InverseDistancesTo(const double* row, const double* table, std::size_t stri
 // CpuHasAvx()).
 void InverseDistancesToUsing(InstructionSet isa, const double* row, const double* table, std::size_t stride, int32_t dim,
                              std::size_t count, double* out);
+
+// Of slots [0, count) after an update, the first holding the largest density that
+// is not NaN, with that density; density -inf and slot `count` when there is none.
+struct DensestSlot {
+  double density;
+  std::size_t slot;
+};
+
+// One removal's update in one pass: den[k] = den[k] - v_k for k in [0, count), v_k
+// the inverse distance InverseDistancesTo gives for column k (bit for bit), and the
+// densest slot of the updated range as DensestSlot describes (a later slot wins only
+// when strictly greater; a NaN never wins).
+DensestSlot SubtractInverseDistancesUsing(InstructionSet isa, const double* row, const double* table,
+                                          std::size_t stride, int32_t dim, std::size_t count, double* den);

@@ -14,9 +14,6 @@
 #include "portable.h"
 #include "selection.h"
 
-#if PORTABLE_X86_64
-#include <emmintrin.h>
-#endif
 
 namespace {
 // Rows handled together by the density sums; their running sums are independent, so
@@ -71,11 +68,13 @@ void DensitiesAlone(InstructionSet isa, const double* const* rows, const Columns
     for (std::size_t k = 0; k < rest; ++k)
       for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * n + k];
     for (std::size_t r = 0; r < kBlock; ++r) denV[j0 + r] = sum[r];
-    // The later members receive the block's rows in row order.
-    for (std::size_t r = 0; r < kBlock; ++r) {
-      const double* b = buffer.data() + r * n;
-      double* d = denV + after;
-      for (std::size_t k = 0; k < rest; ++k) d[k] = d[k] + b[k];
+    // The later members receive the block's rows in row order, all rows in one pass.
+    double* d = denV + after;
+    const double* b = buffer.data();
+    for (std::size_t k = 0; k < rest; ++k) {
+      double x = d[k];
+      for (std::size_t r = 0; r < kBlock; ++r) x = x + b[r * n + k];
+      d[k] = x;
     }
   }
 }
@@ -136,70 +135,60 @@ std::vector<double> Densities(InstructionSet isa, const double* const* rows, con
   return denV;
 }
 
-// The slot to remove: scanning from the first kept slot `from`, a later slot
-// replaces the candidate only when its density is strictly greater. That is the
-// first slot holding the largest non-NaN density, or `from` itself when its
-// density is NaN. Removed slots hold -inf or NaN and so are never chosen. Two
-// vectorised passes: the maximum (maxpd keeps the running maximum when the new
-// value is NaN), then its first slot. Off x86-64 the same two passes run one slot
-// at a time.
-std::size_t Densest(const std::vector<double>& denV, std::size_t from, std::size_t slots) {
-  const double* d = denV.data();
-  if (std::isnan(d[from])) return from;
-#if !PORTABLE_X86_64
-  double most = d[from];
-  for (std::size_t s = from + 1; s < slots; ++s)
-    if (d[s] > most) most = d[s];
-  std::size_t s = from;
-  while (!(d[s] == most)) ++s;
-  return s;
-#else
-  __m128d top = _mm_set1_pd(d[from]);
-  std::size_t s = from + 1;
-  for (; s + 2 <= slots; s += 2) top = _mm_max_pd(_mm_loadu_pd(d + s), top);
-  double pair[2];
-  _mm_storeu_pd(pair, top);
-  double most = pair[0] > pair[1] ? pair[0] : pair[1];
-  for (; s < slots; ++s)
-    if (d[s] > most) most = d[s];
-  s = from;
-  const __m128d wanted = _mm_set1_pd(most);
-  for (; s + 2 <= slots; s += 2) {
-    const int hit = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(d + s), wanted));
-    if (hit != 0) return s + ((hit & 1) ? 0 : 1);
-  }
-  while (!(d[s] == most)) ++s;
-  return s;
-#endif
-}
-
 // Of slots [s0, s1), the first holding the largest non-NaN density, with that
-// density; -inf and s1 when there is none. Ranges combined in ascending order,
-// a later one winning only when strictly greater, give what Densest gives when the
-// first kept slot's density is not NaN.
-struct Best {
-  double density;
-  std::size_t slot;
-};
-Best DensestIn(const double* d, std::size_t s0, std::size_t s1) {
-  Best b{-std::numeric_limits<double>::infinity(), s1};
+// density; -inf and s1 when there is none. Ranges combined in ascending order, a
+// later one winning only when strictly greater, give the slot that a scan from the
+// first kept slot gives (a later slot replacing the candidate only when strictly
+// greater) when that first kept slot's density is not NaN: removed slots hold -inf
+// or NaN and so never win.
+DensestSlot DensestIn(const double* d, std::size_t s0, std::size_t s1) {
+  DensestSlot b{-std::numeric_limits<double>::infinity(), s1};
   for (std::size_t s = s0; s < s1; ++s)
-    if (d[s] > b.density) b = Best{d[s], s};
+    if (d[s] > b.density) b = DensestSlot{d[s], s};
   return b;
 }
 
-// Slots (kept members) from which a removal's update is shared by a team.
+// Slots (kept members) from which a removal's update is shared by a team, and the
+// fewest slots per thread at the start: each removal ends at a meeting of the whole
+// team, which only pays when every thread has enough of the update to do.
 constexpr std::size_t kTeamSlots = 4096;
+constexpr std::size_t kSlotsPerThread = 2048;
+
+// What one thread knows of its range of slots after an update: its densest slot,
+// and its first kept slot (kNone when none is left) and whether that one's density
+// is NaN.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+struct RangeState {
+  DensestSlot best;
+  std::size_t firstKept;
+  bool firstIsNaN;
+};
+
+// The slot to remove, from every range's state in ascending order: the first kept
+// slot when its density is NaN (a NaN candidate is never displaced), else the first
+// slot holding the largest density (a NaN never displaces the candidate).
+std::size_t Choose(const RangeState* state, int32_t parts) {
+  for (int32_t t = 0; t < parts; ++t)
+    if (state[t].firstKept != kNone) {
+      if (state[t].firstIsNaN) return state[t].firstKept;
+      break;
+    }
+  DensestSlot b = state[0].best;
+  for (int32_t t = 1; t < parts; ++t)
+    if (state[t].best.density > b.density) b = state[t].best;
+  return b.slot;
+}
 
 // Removes `removals` members one at a time, the kept member of largest density
 // first (the first of equals; a NaN neither displaces nor is displaced), taking the
 // removed member's inverse distances off every other density, in removal order. The
 // kept members live in slots, in ascending member order; a removed member's slot
 // stays, with density -inf (which, like the NaN it may turn into, never displaces
-// anything), until enough have gathered to close the gaps. On a large front a team
-// shares each removal's update, each thread over its own range of slots, and finds
-// the densest slot of its range for the next choice. Returns keepV: 1 kept, 0
-// removed.
+// anything), until enough have gathered to close the gaps. Each thread of the team
+// (one thread alone on a small front) owns a range of slots: it updates the
+// densities there and finds its range's densest slot in the same pass, and every
+// thread then picks the next member from all ranges' results, so that one meeting
+// of the team per removal suffices. Returns keepV: 1 kept, 0 removed.
 std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows, Columns table,
                                    std::vector<double> denV, std::size_t n, int32_t dim, int32_t removals) {
   const std::size_t dims = static_cast<std::size_t>(dim);
@@ -207,78 +196,73 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
   std::vector<int32_t> member(n);
   for (std::size_t s = 0; s < n; ++s) member[s] = static_cast<int32_t>(s);
   const double work = static_cast<double>(removals) * static_cast<double>(n) * (dim + 8);
-  const int32_t threads = n >= kTeamSlots ? ThreadsFor(n, work, n / 1024) : 1;
-  std::vector<std::vector<double>> buffers(static_cast<std::size_t>(threads));
-  for (auto& b : buffers) b.resize(n);
-  std::vector<Best> best(static_cast<std::size_t>(threads));
-  std::size_t slots = n, removed = 0, firstKept = 0, h = 0;
-  bool done = false, bestKnown = false;
-  // Member h's inverse distances off the densities of slots [s0, s1), and the
-  // densest slot of that range afterwards.
-  auto update = [&](int32_t index, int32_t parts) {
-    const std::size_t s0 = RangeStart(slots, parts, index), s1 = RangeStart(slots, parts, index + 1);
-    double* buffer = buffers[static_cast<std::size_t>(index)].data();
-    InverseDistancesToUsing(isa, rows[member[h]], table.At(s0), table.stride, dim, s1 - s0, buffer);
-    for (std::size_t s = s0; s < s1; ++s) denV[s] = denV[s] - buffer[s - s0];
-    if (h >= s0 && h < s1) denV[h] = -std::numeric_limits<double>::infinity();
-    if (parts > 1) best[static_cast<std::size_t>(index)] = DensestIn(denV.data(), s0, s1);
+  const int32_t threads = n >= kTeamSlots ? ThreadsFor(n, work, n / kSlotsPerThread) : 1;
+  // Two generations of range states: one is read while the next is written.
+  std::vector<RangeState> states(2 * static_cast<std::size_t>(threads));
+  std::size_t slots = n;
+  // Closes the gaps: every array moves forward, in place, in ascending order.
+  auto compact = [&] {
+    std::size_t kept = 0;
+    for (std::size_t s = 0; s < slots; ++s) kept += keepV[member[s]] > 0;
+    const std::size_t narrower = PaddedStride(kept);
+    for (std::size_t t = 0; t < dims; ++t) {
+      std::size_t to = 0;
+      for (std::size_t s = 0; s < slots; ++s)
+        if (keepV[member[s]] > 0) table.data[t * narrower + to++] = table.data[t * table.stride + s];
+    }
+    table.stride = narrower;
+    std::size_t to = 0;
+    for (std::size_t s = 0; s < slots; ++s)
+      if (keepV[member[s]] > 0) {
+        denV[to] = denV[s];
+        member[to++] = member[s];
+      }
+    slots = kept;
   };
   auto body = [&](Team& team, int32_t index) {
-    if (index > 0) {
-      // Update the ranges of the removals the calling thread announces, until done.
-      for (;;) {
-        if (!team.Sync() || done) return;
-        update(index, team.Size());
-        if (!team.Sync()) return;
-      }
-    }
+    const int32_t parts = team.Size();
+    std::size_t s0 = 0, s1 = 0, firstKept = 0, width = 0;
+    // This thread's state after an update that found `best`, into generation g.
+    auto publish = [&](int g, DensestSlot best) {
+      while (firstKept < s1 && keepV[member[firstKept]] <= 0) ++firstKept;
+      RangeState& st = states[static_cast<std::size_t>(g * parts + index)];
+      st.best = best;
+      st.firstKept = firstKept < s1 ? firstKept : kNone;
+      st.firstIsNaN = firstKept < s1 && std::isnan(denV[firstKept]);
+    };
+    auto start = [&](int g) {
+      width = slots;  // read here, between meetings, and not while compact() runs
+      s0 = RangeStart(slots, parts, index);
+      s1 = RangeStart(slots, parts, index + 1);
+      firstKept = s0;
+      publish(g, DensestIn(denV.data(), s0, s1));
+    };
+    int g = 0;
+    start(g);
+    if (!team.Sync()) return;
+    std::size_t removed = 0;
     for (int32_t r = 0; r < removals; ++r) {
-      CheckInterrupt();  // between removals, on the calling thread
-      while (keepV[member[firstKept]] <= 0) ++firstKept;
-      if (bestKnown && !std::isnan(denV[firstKept])) {
-        Best b = best[0];
-        for (std::size_t t = 1; t < best.size(); ++t)
-          if (best[t].density > b.density) b = best[t];
-        h = b.slot;
-      } else {
-        h = Densest(denV, firstKept, slots);
+      if (index == 0) CheckInterrupt();  // between removals, on the calling thread
+      const std::size_t h = Choose(&states[static_cast<std::size_t>(g * parts)], parts);
+      // The owner of h's slot marks it; its density becomes -inf (or NaN below).
+      if (h >= s0 && h < s1) {
+        keepV[member[h]] = 0;
+        denV[h] = -std::numeric_limits<double>::infinity();
       }
-      keepV[member[h]] = 0;
-      ++removed;
-      bestKnown = team.Size() > 1 && slots >= kTeamSlots;
-      if (bestKnown) {
+      g ^= 1;
+      const DensestSlot b = SubtractInverseDistancesUsing(isa, rows[member[h]], table.At(s0), table.stride, dim,
+                                                          s1 - s0, denV.data() + s0);
+      publish(g, DensestSlot{b.density, b.slot + s0});
+      if (!team.Sync()) return;
+      if (++removed * 16 > width) {
+        if (index == 0) compact();
         if (!team.Sync()) return;
-        update(0, team.Size());
-        if (!team.Sync()) return;
-      } else {
-        update(0, 1);
-      }
-      if (removed * 4 > slots) {
-        // Close the gaps: every array moves forward, in place, in ascending order.
-        std::size_t kept = 0;
-        for (std::size_t s = 0; s < slots; ++s) kept += keepV[member[s]] > 0;
-        const std::size_t narrower = PaddedStride(kept);
-        for (std::size_t t = 0; t < dims; ++t) {
-          std::size_t to = 0;
-          for (std::size_t s = 0; s < slots; ++s)
-            if (keepV[member[s]] > 0) table.data[t * narrower + to++] = table.data[t * table.stride + s];
-        }
-        table.stride = narrower;
-        std::size_t to = 0;
-        for (std::size_t s = 0; s < slots; ++s)
-          if (keepV[member[s]] > 0) {
-            denV[to] = denV[s];
-            member[to++] = member[s];
-          }
-        slots = kept;
         removed = 0;
-        firstKept = 0;
-        bestKnown = false;
-        if (slots == 0) break;
+        if (slots == 0) return;
+        start(g);
+        if (!team.Sync()) return;
       }
     }
-    done = true;
-    team.Sync();
   };
   ParallelRun(threads, body);
   return keepV;

@@ -169,8 +169,11 @@ void AssignRanks(DominanceBits& d) {
     next.reserve(members);
     for (auto& list : lists) list.reserve(members);
   }
-  // Word-times-member count above which a front is settled by the team.
-  constexpr std::size_t kTeamFront = std::size_t{1} << 16;
+  // A front is settled by the team when it has at least this many words times
+  // members to go through, and every thread at least kWordsPerThread words of each
+  // row: below that the meeting costs more than the share saves.
+  constexpr std::size_t kTeamFront = std::size_t{1} << 10;
+  constexpr std::size_t kWordsPerThread = 8;
   int32_t ranked = 0, r = 0;
   bool done = false, teamRound = false;
   auto body = [&](Team& team, int32_t index) {
@@ -199,7 +202,8 @@ void AssignRanks(DominanceBits& d) {
       }
       ranked += static_cast<int32_t>(front.size());
       next.clear();
-      teamRound = team.Size() > 1 && front.size() * words >= kTeamFront;
+      teamRound = team.Size() > 1 && front.size() * words >= kTeamFront &&
+                  words >= kWordsPerThread * static_cast<std::size_t>(team.Size());
       if (teamRound) {
         if (!team.Sync()) return;
         lists[0].clear();

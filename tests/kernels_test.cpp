@@ -143,7 +143,7 @@ struct Rows {
 
 // Every objective count the AVX kernel fixes at compile time (1-10, 12, 15) and
 // counts it handles generically around and beyond them.
-const int32_t kDims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20};
+const int32_t kDims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 24};
 }  // namespace
 
 // Each instruction set's block kernel against the scalar rule, bit for bit: every
@@ -265,6 +265,59 @@ TEST(InverseDistanceKernel, MatchesTheScalarRuleForEveryPath) {
             std::memcpy(&b, &inverse[k], 8);
             if (std::isnan(want) && std::isnan(inverse[k])) continue;
             ASSERT_EQ(a, b) << Name(isa) << " dim " << dim << " row " << i << " from " << from << " k " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The update of one removal: each density less the scalar rule's inverse distance,
+// bit for bit, and the first slot of the largest non-NaN density, with densities
+// that tie, that are NaN and that are -inf (removed), for every tail length.
+TEST(InverseDistanceKernel, SubtractionAndDensestSlotMatchTheScalarRule) {
+  std::mt19937 rng(11);
+  const double kInf = std::numeric_limits<double>::infinity();
+  for (InstructionSet isa : RunnableSets()) {
+    for (int32_t dim : {1, 2, 3, 5, 20}) {
+      const std::size_t n = 23;
+      const Rows rows(rng, n, dim);
+      const std::size_t stride = n + 1;
+      std::vector<double> objectiveMajor(static_cast<std::size_t>(dim) * stride, kNaN);
+      for (std::size_t k = 0; k < n; ++k)
+        for (int32_t t = 0; t < dim; ++t) objectiveMajor[static_cast<std::size_t>(t) * stride + k] = rows.values[k][t];
+      for (std::size_t count = 0; count <= n; ++count) {
+        for (int pattern = 0; pattern < 4; ++pattern) {
+          std::vector<double> den(count + 1, 42.0);
+          // Large values that the subtraction hardly changes, so that ties survive.
+          for (std::size_t k = 0; k < count; ++k) den[k] = 1e30 * static_cast<double>(1 + (rng() % 3));
+          for (std::size_t k = 0; k < count; ++k) {
+            if (pattern == 1 && rng() % 4 == 0) den[k] = kNaN;
+            if (pattern == 2 && rng() % 3 == 0) den[k] = -kInf;
+            if (pattern == 3) den[k] = k % 2 ? -kInf : kNaN;
+          }
+          std::vector<double> want(den);
+          std::vector<double> inverse(count + 1);
+          InverseDistancesToUsing(isa, rows.refs[count % n], objectiveMajor.data(), stride, dim,
+                                  count, inverse.data());
+          DensestSlot best{-kInf, count};
+          for (std::size_t k = 0; k < count; ++k) {
+            want[k] = want[k] - inverse[k];
+            if (want[k] > best.density) best = DensestSlot{want[k], k};
+          }
+          const DensestSlot got = SubtractInverseDistancesUsing(isa, rows.refs[count % n], objectiveMajor.data(),
+                                                                stride, dim, count, den.data());
+          ASSERT_EQ(den[count], 42.0) << "wrote past count";
+          for (std::size_t k = 0; k < count; ++k) {
+            uint64_t a, b;
+            std::memcpy(&a, &want[k], 8);
+            std::memcpy(&b, &den[k], 8);
+            if (std::isnan(want[k]) && std::isnan(den[k])) continue;
+            ASSERT_EQ(a, b) << Name(isa) << " dim " << dim << " count " << count << " k " << k;
+          }
+          ASSERT_EQ(got.slot, best.slot) << Name(isa) << " dim " << dim << " count " << count << " pattern " << pattern;
+          if (best.slot < count) {
+            ASSERT_EQ(got.density, best.density);
           }
         }
       }
