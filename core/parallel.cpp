@@ -143,7 +143,7 @@ class Pool {
     }
     Member(0);
     // Wait for the other members: spin, as they usually finish together, then sleep.
-    for (uint32_t spins = 0; spins < 4096 && running_.load(std::memory_order_acquire) != 0; ++spins) PARALLEL_PAUSE();
+    for (uint32_t spins = 0; spins < 4096 && running_.load(std::memory_order_acquire) != 0; ++spins) SpinPause();
     if (running_.load(std::memory_order_acquire) != 0) {
       std::unique_lock<std::mutex> lock(mutex_);
       finished_.wait(lock, [this] { return running_.load(std::memory_order_acquire) == 0; });
@@ -180,7 +180,7 @@ class Pool {
       uint64_t now;
       while ((now = run_.load(std::memory_order_acquire)) == seen && !stop_.load(std::memory_order_acquire)) {
         if (++spins < 4096) {
-          PARALLEL_PAUSE();
+          SpinPause();
         } else if (spins < 4096 + 256) {
           std::this_thread::yield();
         } else {
