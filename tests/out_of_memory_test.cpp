@@ -8,7 +8,6 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -18,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
 #include "robustness/module_calls.h"
+#else
+#include "robustness/child_process.h"
+#endif
 
 using namespace robustness;
 
@@ -119,25 +122,12 @@ int OutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
   }
 }
 
-// The address sanitizer reserves a vast address space for itself and treats its
-// exhaustion as fatal, so the address-space limit tests cannot run under it.
-#ifdef ROBUSTNESS_UNDER_ASAN
-#define SKIP_IF_ADDRESS_SPACE_RESERVED() \
-  GTEST_SKIP() << "the address sanitizer reserves address space and treats exhaustion as fatal"
-#else
-#define SKIP_IF_ADDRESS_SPACE_RESERVED() (void)0
-#endif
-
 void RunOutOfMemoryChild(Which w, const Population& big, double N, long headroom) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) _exit(OutOfMemoryChild(w, big, N, headroom));
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (WEXITSTATUS(status) == kChildLimitIgnored) GTEST_SKIP() << DescribeChild(kChildLimitIgnored);
-  EXPECT_EQ(WEXITSTATUS(status), kChildOk) << DescribeChild(WEXITSTATUS(status));
+  int code = -1;
+  RunInChildProcess([&] { return OutOfMemoryChild(w, big, N, headroom); }, &code);
+  if (code == -1) return;
+  if (code == kChildLimitIgnored) GTEST_SKIP() << DescribeChild(kChildLimitIgnored);
+  EXPECT_EQ(code, kChildOk) << DescribeChild(code);
 }
 
 Population Uniform(std::size_t n, std::size_t fdim, std::size_t xdim) {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,18 +18,9 @@
 
 #include "models/filter_model.h"
 #include "models/select_model.h"
-#include "robustness/module_calls.h"
+#include "robustness/child_process.h"
 
 using namespace robustness;
-
-// The address sanitizer reserves a vast address space for itself and treats its
-// exhaustion as fatal, so the address-space limit tests cannot run under it.
-#ifdef ROBUSTNESS_UNDER_ASAN
-#define SKIP_IF_ADDRESS_SPACE_RESERVED() \
-  GTEST_SKIP() << "the address sanitizer reserves address space and treats exhaustion as fatal"
-#else
-#define SKIP_IF_ADDRESS_SPACE_RESERVED() (void)0
-#endif
 
 namespace {
 // An extreme shape: fdim x n objectives uniform in [0, 1), one decision value per
@@ -162,14 +152,11 @@ int LimitedChild(Which w, const Population& p, double N, const Outcome& want) {
 void RunLimited(Which w, const Population& p, double N) {
   const Outcome want = w == Which::Velkor ? ModelVelkor(p, N) : ModelQuastel(p);
   ASSERT_FALSE(want.failed);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) _exit(LimitedChild(w, p, N, want));
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: the call failed, 12: wrong result";
+  int code = -1;
+  RunInChildProcess([&] { return LimitedChild(w, p, N, want); }, &code);
+  if (code != -1) {
+    EXPECT_EQ(code, 0) << "10: no limit, 11: the call failed, 12: wrong result";
+  }
 }
 }  // namespace
 
