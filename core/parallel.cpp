@@ -35,9 +35,16 @@ int32_t ThreadsFromEnvironment() {
 }
 }  // namespace
 
-ThreadBudget ConfiguredThreads() {
+namespace {
+// The threads a call may use, and whether the environment set the count.
+struct ThreadBudget {
+  int32_t count = 1;
+  bool fromEnvironment = false;
+};
+
+// From VELKOR_NUM_THREADS's value (0: not a positive integer) or the CPU count.
+ThreadBudget BudgetFrom(int32_t set) {
   ThreadBudget b;
-  const int32_t set = ThreadsFromEnvironment();
   if (set > 0) {
     b.count = set;
     b.fromEnvironment = true;
@@ -47,14 +54,15 @@ ThreadBudget ConfiguredThreads() {
   }
   return b;
 }
+}  // namespace
 
 int32_t ThreadsFor(std::size_t members, double work, std::size_t pieces) {
+  const int32_t set = ThreadsFromEnvironment();
   // A small call by default stays alone without asking the system for its CPUs.
-  if (members <= kSmallMembers && ThreadsFromEnvironment() <= 0) return 1;
-  const ThreadBudget b = ConfiguredThreads();
+  if (members <= kSmallMembers && set <= 0) return 1;
+  const ThreadBudget b = BudgetFrom(set);
   double wanted = b.count;
   if (!b.fromEnvironment) {
-    if (members <= kSmallMembers) return 1;
     const double worth = work / kWorkPerThread;
     if (worth < wanted) wanted = worth;
   }

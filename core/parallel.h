@@ -19,18 +19,12 @@
 // Largest thread count taken from the environment.
 constexpr int32_t kMaxThreads = 256;
 
-// The threads a call may use. VELKOR_NUM_THREADS holding a positive decimal integer
-// sets it (at most kMaxThreads; 1 means no threads at all); unset, empty or anything
-// else gives the number of CPUs this process may run on (its affinity mask where the
-// system has one), at least 1. Read at each call, on the calling thread.
-struct ThreadBudget {
-  int32_t count = 1;
-  bool fromEnvironment = false;  // set by VELKOR_NUM_THREADS rather than by default
-};
-ThreadBudget ConfiguredThreads();
-
 // Threads worth using for a job of `pieces` independent pieces and `work` units of
-// kernel work in all (one unit: about one objective of one pairwise test). By
+// kernel work in all (one unit: about one objective of one pairwise test), read at
+// each call on the calling thread. VELKOR_NUM_THREADS holding a positive decimal
+// integer sets the count (at most kMaxThreads; 1 means no threads at all); unset,
+// empty or anything else gives the number of CPUs this process may run on (its
+// affinity mask where the system has one). By
 // default a thread is added only per kWorkPerThread units and never for
 // kSmallMembers members or fewer, so the small calls that evolutionary algorithms
 // make every generation run on the calling thread alone; a count set in the

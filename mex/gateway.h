@@ -70,27 +70,23 @@ void OutOfMemoryMessage(std::size_t workingBytes, char* message, std::size_t siz
 
 template <typename Work>
 void RunOrRaise(const char* module, std::size_t workingBytes, Work&& work) {
-  char message[160];
-  const char* reason = nullptr;
-  bool interrupted = false;
+  bool outOfMemory = false, interrupted = false;
   {
     const InterruptScope scope(host::kInterruptPoll);
     try {
       work();
     } catch (const std::bad_alloc&) {
-      reason = "outOfMemory";
+      outOfMemory = true;
     } catch (const std::length_error&) {
-      reason = "outOfMemory";  // a request beyond the largest array the run time supports
+      outOfMemory = true;  // a request beyond the largest array the run time supports
     } catch (const Stopped&) {
       interrupted = true;
     }
   }
-  if (interrupted) {
-    FreePopulation();
-    gateway_detail::ReturnWithInterrupt(module);
-  }
-  if (reason == nullptr) return;
+  if (!outOfMemory && !interrupted) return;
   FreePopulation();
+  if (interrupted) gateway_detail::ReturnWithInterrupt(module);
+  char message[160];
   gateway_detail::OutOfMemoryMessage(workingBytes, message, sizeof message);
-  RaiseError(module, reason, message);
+  RaiseError(module, "outOfMemory", message);
 }
