@@ -59,61 +59,62 @@ PORTABLE_TARGET_AVX inline __m256d Select256(__m256d mask, __m256d a, __m256d b)
   return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b));
 }
 
+inline __m128d Select128(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+// The inverse distances from row to members k .. k+3 of the table, each as the
+// scalar rule forms it: squared differences added in objective order, then the
+// capped reciprocal of the square root.
+PORTABLE_TARGET_AVX inline __m256d InverseAvx(const double* row, const double* table, std::size_t stride,
+                                              int32_t dim, std::size_t k) {
+  __m256d s = _mm256_setzero_pd();
+  for (int32_t t = 0; t < dim; ++t) {
+    const __m256d diff = _mm256_sub_pd(_mm256_set1_pd(row[t]),
+                                       _mm256_loadu_pd(table + static_cast<std::size_t>(t) * stride + k));
+    s = _mm256_add_pd(s, _mm256_mul_pd(diff, diff));
+  }
+  const __m256d d = _mm256_sqrt_pd(s);
+  const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), d);
+  return Select256(_mm256_cmp_pd(d, _mm256_set1_pd(1e-10), _CMP_LT_OQ), _mm256_set1_pd(1e10), inv);
+}
+
+// The same for members k and k+1.
+inline __m128d InverseSse2(const double* row, const double* table, std::size_t stride, int32_t dim,
+                           std::size_t k) {
+  __m128d s = _mm_setzero_pd();
+  for (int32_t t = 0; t < dim; ++t) {
+    const __m128d diff =
+        _mm_sub_pd(_mm_set1_pd(row[t]), _mm_loadu_pd(table + static_cast<std::size_t>(t) * stride + k));
+    s = _mm_add_pd(s, _mm_mul_pd(diff, diff));
+  }
+  const __m128d d = _mm_sqrt_pd(s);
+  const __m128d inv = _mm_div_pd(_mm_set1_pd(1.0), d);
+  return Select128(_mm_cmplt_pd(d, _mm_set1_pd(1e-10)), _mm_set1_pd(1e10), inv);
+}
+
 PORTABLE_TARGET_AVX void WithAvx(const double* row, const double* table, std::size_t stride,
                                  int32_t dim, std::size_t count, double* out) {
-  const __m256d floor = _mm256_set1_pd(1e-10), cap = _mm256_set1_pd(1e10), one = _mm256_set1_pd(1.0);
   std::size_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    __m256d s = _mm256_setzero_pd();
-    for (int32_t t = 0; t < dim; ++t) {
-      const __m256d diff = _mm256_sub_pd(_mm256_set1_pd(row[t]),
-                                         _mm256_loadu_pd(table + static_cast<std::size_t>(t) * stride + k));
-      s = _mm256_add_pd(s, _mm256_mul_pd(diff, diff));
-    }
-    const __m256d d = _mm256_sqrt_pd(s);
-    const __m256d inv = _mm256_div_pd(one, d);
-    _mm256_storeu_pd(out + k, Select256(_mm256_cmp_pd(d, floor, _CMP_LT_OQ), cap, inv));
-  }
+  for (; k + 4 <= count; k += 4) _mm256_storeu_pd(out + k, InverseAvx(row, table, stride, dim, k));
   for (; k < count; ++k) out[k] = One(row, table, stride, dim, k);
 }
 
 void WithSse2(const double* row, const double* table, std::size_t stride, int32_t dim, std::size_t count,
               double* out) {
-  const __m128d floor = _mm_set1_pd(1e-10), cap = _mm_set1_pd(1e10), one = _mm_set1_pd(1.0);
   std::size_t k = 0;
-  for (; k + 2 <= count; k += 2) {
-    __m128d s = _mm_setzero_pd();
-    for (int32_t t = 0; t < dim; ++t) {
-      const __m128d diff =
-          _mm_sub_pd(_mm_set1_pd(row[t]), _mm_loadu_pd(table + static_cast<std::size_t>(t) * stride + k));
-      s = _mm_add_pd(s, _mm_mul_pd(diff, diff));
-    }
-    const __m128d d = _mm_sqrt_pd(s);
-    const __m128d inv = _mm_div_pd(one, d);
-    const __m128d low = _mm_cmplt_pd(d, floor);
-    _mm_storeu_pd(out + k, _mm_or_pd(_mm_and_pd(low, cap), _mm_andnot_pd(low, inv)));
-  }
+  for (; k + 2 <= count; k += 2) _mm_storeu_pd(out + k, InverseSse2(row, table, stride, dim, k));
   for (; k < count; ++k) out[k] = One(row, table, stride, dim, k);
 }
 
 PORTABLE_TARGET_AVX DensestSlot SubtractWithAvx(const double* row, const double* table, std::size_t stride,
                                                 int32_t dim, std::size_t count, double* den) {
-  const __m256d floor = _mm256_set1_pd(1e-10), cap = _mm256_set1_pd(1e10), one = _mm256_set1_pd(1.0);
   const __m256d four = _mm256_set1_pd(4.0);
   __m256d most = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
   __m256d at = _mm256_setzero_pd(), here = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    __m256d s = _mm256_setzero_pd();
-    for (int32_t t = 0; t < dim; ++t) {
-      const __m256d diff = _mm256_sub_pd(_mm256_set1_pd(row[t]),
-                                         _mm256_loadu_pd(table + static_cast<std::size_t>(t) * stride + k));
-      s = _mm256_add_pd(s, _mm256_mul_pd(diff, diff));
-    }
-    const __m256d d = _mm256_sqrt_pd(s);
-    const __m256d inv = _mm256_div_pd(one, d);
-    const __m256d v = Select256(_mm256_cmp_pd(d, floor, _CMP_LT_OQ), cap, inv);
-    const __m256d updated = _mm256_sub_pd(_mm256_loadu_pd(den + k), v);
+    const __m256d updated = _mm256_sub_pd(_mm256_loadu_pd(den + k), InverseAvx(row, table, stride, dim, k));
     _mm256_storeu_pd(den + k, updated);
     const __m256d greater = _mm256_cmp_pd(updated, most, _CMP_GT_OQ);
     most = Select256(greater, updated, most);
@@ -128,27 +129,16 @@ PORTABLE_TARGET_AVX DensestSlot SubtractWithAvx(const double* row, const double*
 
 DensestSlot SubtractWithSse2(const double* row, const double* table, std::size_t stride, int32_t dim,
                              std::size_t count, double* den) {
-  const __m128d floor = _mm_set1_pd(1e-10), cap = _mm_set1_pd(1e10), one = _mm_set1_pd(1.0);
   const __m128d two = _mm_set1_pd(2.0);
   __m128d most = _mm_set1_pd(-std::numeric_limits<double>::infinity());
   __m128d at = _mm_setzero_pd(), here = _mm_set_pd(1.0, 0.0);
   std::size_t k = 0;
   for (; k + 2 <= count; k += 2) {
-    __m128d s = _mm_setzero_pd();
-    for (int32_t t = 0; t < dim; ++t) {
-      const __m128d diff =
-          _mm_sub_pd(_mm_set1_pd(row[t]), _mm_loadu_pd(table + static_cast<std::size_t>(t) * stride + k));
-      s = _mm_add_pd(s, _mm_mul_pd(diff, diff));
-    }
-    const __m128d d = _mm_sqrt_pd(s);
-    const __m128d inv = _mm_div_pd(one, d);
-    const __m128d low = _mm_cmplt_pd(d, floor);
-    const __m128d v = _mm_or_pd(_mm_and_pd(low, cap), _mm_andnot_pd(low, inv));
-    const __m128d updated = _mm_sub_pd(_mm_loadu_pd(den + k), v);
+    const __m128d updated = _mm_sub_pd(_mm_loadu_pd(den + k), InverseSse2(row, table, stride, dim, k));
     _mm_storeu_pd(den + k, updated);
     const __m128d greater = _mm_cmpgt_pd(updated, most);
-    most = _mm_or_pd(_mm_and_pd(greater, updated), _mm_andnot_pd(greater, most));
-    at = _mm_or_pd(_mm_and_pd(greater, here), _mm_andnot_pd(greater, at));
+    most = Select128(greater, updated, most);
+    at = Select128(greater, here, at);
     here = _mm_add_pd(here, two);
   }
   double m[2], a[2];
