@@ -38,11 +38,12 @@ function varargout = Velkor(varargin)
 %      whole. The front that straddles the cut is thinned one solution at a
 %      time. Each time, its densest member goes: the one with the largest sum
 %      of inverse Euclidean distances, in objective space, to the other members
-%      still in the front (a distance below 1e-10 counts 1e10). On a tie, the
-%      member that stands first goes. When the front reaches exactly one place
-%      past the cut, or exactly one of its places remains, density plays no
-%      part: the members are kept in the order the front sorting left them,
-%      and those past the cut are dropped.
+%      still in the front (each inverse distance capped at 1e10). On a tie,
+%      the member at the earliest position goes. When the front reaches
+%      exactly one place past the cut, or exactly one of its places remains,
+%      density plays no part: the members are kept in the order the front
+%      sorting left them, and those past the cut are dropped. Every order is
+%      stated exactly in "The rules in full" of doc/reference.md.
 %   The columns come out in the order these steps leave the solutions (by V
 %   in case 2; front by front in case 3), not in input order.
 %
