@@ -5,13 +5,14 @@ function plain_rules_test(populations)
 % Both modules against the plain functions of examples/ (velkor_plain,
 % quastel_plain), which are the reference's rules written as loops: every
 % output equal bit for bit, on hand-picked populations and on POPULATIONS
-% generated ones (default 400). Velkor runs with every N from 0 to n + 1 and a
-% fractional one, so that every kind of cut occurs: the feasibility order, the
-% end of a front, both cuts by position, and thinning. The generated
-% populations hold ties, duplicates, tolerance cycles, steps of exactly 1e-5,
-% points on a line (exactly equal densities), distances near the 1e-10
-% floor, NaN, infinities and signed zeros,
-% V at and around the feasibility bound, FDim 0 to 5, XDim 0 to 2, n 0 to 24.
+% generated ones (default 400). Velkor runs with every N from 0 to n + 1, a
+% fractional one and 2^31 - 1, so that every kind of cut occurs: the
+% feasibility order, the end of a front, both cuts by position, and thinning.
+% The generated populations hold ties, duplicates, tolerance cycles, steps of
+% exactly 1e-5, points on a line (exactly equal densities), distances below
+% 1e-10 within one front, NaN, infinities and signed zeros, V at and around
+% the feasibility bound and in several shapes, FDim 0 to 5, XDim 0 to 2, n 0
+% to 24.
   if nargin < 1
     populations = 400;
   end
@@ -49,7 +50,7 @@ function [hows, calls] = compare(F, X, V, what, hows, calls)
   n = size(F, 2);
   P = cell(1, 4);
   M = cell(1, 3);
-  for N = [0:n + 1, fix(n / 2) + 0.9]
+  for N = [0:n + 1, fix(n / 2) + 0.9, 2^31 - 1]
     [P{1:4}] = velkor_plain(F, X, V, N);
     [M{1:3}] = Velkor(F, X, V, N);
     expect_same(M, P(1:3), sprintf('Velkor, %s, N = %g', what, N), F, X, V);
