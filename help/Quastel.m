@@ -202,15 +202,18 @@ end
 %!error <Three input required> Quastel(1)
 
 %!warning id=Quastel:transposedInput
-%! % One row per solution, given untransposed: read as two solutions.
+%! % One row per solution, given untransposed: read as two solutions. Only
+%! % this warning is looked at here, so the one on V's shape is off.
+%! saved = warning('off', 'Quastel:vShape');
 %! [F2, X2, V2] = Quastel(F.', [X; X].', V.');
+%! warning(saved);
 
 %!test  # the warning changes nothing else, and its identifier silences it
-%! saved = warning('query', 'Quastel:transposedInput');
-%! warning('off', 'Quastel:transposedInput');
+%! saved = warning('off', 'Quastel:transposedInput');
+%! saved(2) = warning('off', 'Quastel:vShape');
 %! lastwarn('');
 %! [F2, X2, V2] = Quastel(F.', [X; X].', V.');
-%! warning(saved.state, 'Quastel:transposedInput');
+%! warning(saved);
 %! assert(lastwarn(), '');
 %! [~, want, ~] = Quastel(F.', [X; X].', V(1:2));
 %! assert(X2, want);

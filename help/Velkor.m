@@ -254,15 +254,18 @@ end
 %!error <Four input required> Velkor(1)
 
 %!warning id=Velkor:transposedInput
-%! % One row per solution, given untransposed: read as two solutions.
+%! % One row per solution, given untransposed: read as two solutions. Only
+%! % this warning is looked at here, so the one on V's shape is off.
+%! saved = warning('off', 'Velkor:vShape');
 %! [F2, X2, V2] = Velkor(F.', [X; X].', V.', 5);
+%! warning(saved);
 
 %!test  # the warning changes nothing else, and its identifier silences it
-%! saved = warning('query', 'Velkor:transposedInput');
-%! warning('off', 'Velkor:transposedInput');
+%! saved = warning('off', 'Velkor:transposedInput');
+%! saved(2) = warning('off', 'Velkor:vShape');
 %! lastwarn('');
 %! [F2, X2, V2] = Velkor(F.', [X; X].', V.', 5);
-%! warning(saved.state, 'Velkor:transposedInput');
+%! warning(saved);
 %! assert(lastwarn(), '');
 %! assert(F2, F.');
 %! assert(X2, [X; X].');
