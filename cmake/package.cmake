@@ -12,8 +12,11 @@
 #   DESCRIPTION INDEX COPYING            from pkg/
 #   post_install.m                       from pkg/: puts the help texts beside the
 #                                        installed modules, where help finds them
-#   help/Velkor.m help/Quastel.m         the help texts; outside inst/, so that
-#                                        the path holds one copy of each
+#   help/Velkor.m help/Quastel.m         the help texts, with their demos and
+#                                        tests; outside inst/, so that the path
+#                                        holds one copy of each
+#   inst/*.m                             the examples of examples/, on the path
+#                                        once the package is loaded
 #   src/Makefile                         pkg/src/Makefile
 #   src/buildtools/lists.txt             the source lists and flags it reads
 #   src/core/ src/selection/ src/filtering/ src/mex/   the C++ sources, headers
@@ -113,6 +116,9 @@ set(_pkg_files
   ${PROJECT_SOURCE_DIR}/help/Velkor.m help/Velkor.m
   ${PROJECT_SOURCE_DIR}/help/Quastel.m help/Quastel.m
   ${PROJECT_SOURCE_DIR}/pkg/src/Makefile src/Makefile)
+foreach(example constrained_moea_demo bring_your_own_ea velkor_plain quastel_plain dominance_plain)
+  list(APPEND _pkg_files ${PROJECT_SOURCE_DIR}/examples/${example}.m inst/${example}.m)
+endforeach()
 set(_pkg_depends "")
 foreach(f ${_pkg_sources})
   list(APPEND _pkg_files ${PROJECT_SOURCE_DIR}/${f} src/${f})

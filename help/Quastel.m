@@ -105,3 +105,118 @@ error('Quastel:missingModule', ...
        'is not on the path ahead of this help file; build it with build_mex ' ...
        'or CMake and add its folder to the path']);
 end
+
+% Examples and tests in Octave's form: "demo Quastel" runs the demo, "test
+% Quastel" the tests. They repeat cases that the project's test suite checks.
+
+%!demo
+%! % Solution 3 (V = 2) and solution 5 (V = NaN) are infeasible; solution 1
+%! % is dominated by solution 6.
+%! F = [2 1 1 3 2 1.5; 2 3 1 1 3 1.5];
+%! V = [0 0 2 1e-5 NaN 0];
+%! [F2, X2, V2] = Quastel(F, 1:6, V)    % X2 = [2 4 6]: the survivors' indices
+
+%!shared F, X, V
+%! F = [2 1 1 3 2 1.5; 2 3 1 1 3 1.5];
+%! X = 101:106;
+%! V = [0 0 2 1e-5 NaN 0];
+
+%!test  # the worked example: the survivors in input order
+%! [F2, X2, V2] = Quastel(F, X, V);
+%! assert(F2, [1 3 1.5; 3 1 1.5]);
+%! assert(X2, [102 104 106]);
+%! assert(V2, [0 1e-5 0]);
+
+%!test  # a solution removed by a later one still removes those after it
+%! [F2, X2, V2] = Quastel([0 -1 1; 0 0.000008 -0.000005], 1:3, [0 0 0]);
+%! assert(F2, [-1; 0.000008]);
+%! assert(X2, 2);
+%! assert(V2, 0);
+
+%!test  # of two solutions that dominate each other within the tolerance, the first stays
+%! [~, X2, ~] = Quastel([0 0.000001; 0.000001 0], [1 2], [0 0]);
+%! assert(X2, 1);
+%! [~, X2, ~] = Quastel([0.000001 0; 0 0.000001], [1 2], [0 0]);
+%! assert(X2, 1);
+
+%!test  # feasible means V <= 1e-5; NaN is infeasible
+%! Vs = [1e-5, NaN, 1e-5 + eps(1e-5), -Inf, Inf];
+%! [F2, X2, V2] = Quastel([0 1 2 3 4; 4 3 2 1 0], 1:5, Vs);
+%! assert(F2, [0 3; 4 1]);
+%! assert(X2, [1 4]);
+%! assert(V2, [1e-5 -Inf]);
+
+%!test  # an infeasible solution removes nothing; identical ones both stay
+%! [~, X2, ~] = Quastel([0 1; 0 1], [1 2], [1 0]);
+%! assert(X2, 2);
+%! [~, X2, ~] = Quastel([1 1; 2 2], [1 2], [0 0]);
+%! assert(X2, [1 2]);
+
+%!test  # scaling: the tolerance is absolute
+%! [~, X2, ~] = Quastel([1 2 3; 3 2 1] * 1e-6, 1:3, [0 0 0]);
+%! assert(X2, 1);
+%! [~, X2, ~] = Quastel([1 2 3; 3 2 1], 1:3, [0 0 0]);
+%! assert(X2, [1 2 3]);
+
+%!test  # V of any shape; empty populations
+%! [~, X2, ~] = Quastel(F, X, reshape(V, 1, 1, 6));
+%! assert(X2, [102 104 106]);
+%! [~, X2, V2] = Quastel(F, X, V.');
+%! assert(X2, [102 104 106]);
+%! assert(V2, [0 1e-5 0]);
+%! [F2, X2, V2] = Quastel(zeros(2, 0), zeros(3, 0), []);
+%! assert(size(F2), [2 0]);
+%! assert(size(X2), [3 0]);
+%! assert(size(V2), [1 0]);
+
+%!function expect_error(id, message, nout, varargin)
+%!  out = cell(1, nout);
+%!  try
+%!    [out{:}] = Quastel(varargin{:});
+%!  catch err
+%!    assert(err.identifier, id);
+%!    assert(err.message, ['Quastel: ' message]);
+%!    return;
+%!  end
+%!  error('Quastel returned; expected the error %s', id);
+%!endfunction
+
+%!test  # each rejected input: identifier and message
+%! cases = {
+%!   'Quastel:nrhs',           'Three input required.',          3, {F, X}
+%!   'Quastel:nlhs',           'Three output arguments',         2, {F, X, V}
+%!   'Quastel:columnMismatch', 'Input F and X must have the same number.', 3, {F, X(1:5), V}
+%!   'Quastel:notMatrix',      'Input F must be a 2-D matrix.',  3, {cat(3, F, F), [X X], [V V]}
+%!   'Quastel:notMatrix',      'Input X must be a 2-D matrix.',  3, {F, reshape(X, 1, 3, 2), V}
+%!   'Quastel:notRealDouble',  'Input F must be a real double array.', 3, {F + 1i, X, V}
+%!   'Quastel:notRealDouble',  'Input X must be a real double array.', 3, {F, sparse(X), V}
+%!   'Quastel:notRealDouble',  'Input V must be a real double array.', 3, {F, X, {V}}
+%!   'Quastel:tooLarge',       'Input F is too large for 32-bit sizes.', 3, {zeros(2^31, 0), zeros(1, 0), []}
+%!   'Quastel:tooLarge',       'Input X is too large for 32-bit sizes.', 3, {zeros(1, 0), zeros(2^31, 0), []}
+%!   'Quastel:shortV',         'Input V must have at least one value per column of F.', 3, {F, X, []}
+%! };
+%! for k = 1:rows(cases)
+%!   expect_error(cases{k, 1:3}, cases{k, 4}{:});
+%! end
+
+%!error <Three input required> Quastel(1)
+
+%!warning id=Quastel:transposedInput
+%! % One row per solution, given untransposed: read as two solutions. Only
+%! % this warning is looked at here, so the one on V's shape is off.
+%! saved = warning('off', 'Quastel:vShape');
+%! [F2, X2, V2] = Quastel(F.', [X; X].', V.');
+%! warning(saved);
+
+%!test  # the warning changes nothing else, and its identifier silences it
+%! saved = warning('off', 'Quastel:transposedInput');
+%! saved(2) = warning('off', 'Quastel:vShape');
+%! lastwarn('');
+%! [F2, X2, V2] = Quastel(F.', [X; X].', V.');
+%! warning(saved);
+%! assert(lastwarn(), '');
+%! [~, want, ~] = Quastel(F.', [X; X].', V(1:2));
+%! assert(X2, want);
+%! [~, X2, ~] = Quastel(F, X, V.');   % with one solution per column: no warning
+%! assert(lastwarn(), '');
+%! assert(X2, [102 104 106]);

@@ -38,11 +38,12 @@ function varargout = Velkor(varargin)
 %      whole. The front that straddles the cut is thinned one solution at a
 %      time. Each time, its densest member goes: the one with the largest sum
 %      of inverse Euclidean distances, in objective space, to the other members
-%      still in the front (a distance below 1e-10 counts 1e10). On a tie, the
-%      member that stands first goes. When the front reaches exactly one place
-%      past the cut, or exactly one of its places remains, density plays no
-%      part: the members are kept in the order the front sorting left them,
-%      and those past the cut are dropped.
+%      still in the front (each inverse distance capped at 1e10). On a tie,
+%      the member at the earliest position goes. When the front reaches
+%      exactly one place past the cut, or exactly one of its places remains,
+%      density plays no part: the members are kept in the order the front
+%      sorting left them, and those past the cut are dropped. Every order is
+%      stated exactly in "The rules in full" of doc/reference.md.
 %   The columns come out in the order these steps leave the solutions (by V
 %   in case 2; front by front in case 3), not in input order.
 %
@@ -116,3 +117,159 @@ error('Velkor:missingModule', ...
        'is not on the path ahead of this help file; build it with build_mex ' ...
        'or CMake and add its folder to the path']);
 end
+
+% Examples and tests in Octave's form: "demo Velkor" runs the demos, "test
+% Velkor" the tests. They repeat cases that the project's test suite checks.
+
+%!demo
+%! % Ten solutions with two objectives; X numbers them 10 to 19.
+%! F = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24];
+%! X = 10:19;
+%! V = [0 0.7 3 0 0 0 0 0 0.000006 0];    % constraint violation, 0 = feasible
+%! [F2, X2, V2] = Velkor(F, X, V, 5)       % keep five: X2 = [16 18 19 10 17]
+%! [~, idx, ~] = Velkor(F, 1:10, V, 5)     % survivor indices: [7 9 10 1 8]
+%! [~, idx, ~] = Quastel(F, 1:10, V)       % feasible non-dominated: [7 9]
+
+%!demo
+%! % A small evolutionary algorithm on the CONSTR problem (Deb): minimise
+%! % f1 = x1 and f2 = (1 + x2) / x1 subject to 9 x1 + x2 >= 6 and
+%! % 9 x1 - x2 >= 1. Velkor keeps 40 of parents and children each
+%! % generation, best first; Quastel gives the final feasible
+%! % non-dominated set.
+%! problem = @(P) deal([P(1, :); (1 + P(2, :)) ./ P(1, :)], ...
+%!                     sum(max([6 - P(2, :) - 9 * P(1, :); 1 + P(2, :) - 9 * P(1, :)], 0), 1));
+%! lo = [0.1; 0];
+%! hi = [1; 5];
+%! rand('state', 1);
+%! randn('state', 1);
+%! P = lo + (hi - lo) .* rand(2, 40);
+%! [F, V] = problem(P);
+%! for generation = 1:40
+%!   parents = P(:, min(randi(40, 1, 40), randi(40, 1, 40)));   % tournaments on rank
+%!   C = min(max(parents + 0.05 * (hi - lo) .* randn(2, 40), lo), hi);
+%!   [FC, VC] = problem(C);
+%!   [F, P, V] = Velkor([F, FC], [P, C], [V, VC], 40);
+%! end
+%! [front, ~, ~] = Quastel(F, P, V);
+%! printf('after 40 generations: %d of 40 survivors feasible and non-dominated\n', ...
+%!        columns(front));
+%! % Plot where a graphics toolkit can draw (in octave-cli: where gnuplot is).
+%! if ~strcmp(graphics_toolkit(), 'gnuplot') || ~isempty(file_in_path(getenv('PATH'), 'gnuplot'))
+%!   plot(F(1, :), F(2, :), 'o', front(1, :), front(2, :), '*');
+%!   xlabel('f_1'); ylabel('f_2');
+%!   legend('survivors', 'feasible non-dominated');
+%!   title('CONSTR after 40 generations');
+%! end
+
+%!shared F, X, V
+%! F = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24];
+%! X = 10:19;
+%! V = [0 0.7 3 0 0 0 0 0 0.000006 0];
+
+%!test  # the worked example: five survivors, each column one solution
+%! [F2, X2, V2] = Velkor(F, X, V, 5);
+%! assert(X2, [16 18 19 10 17]);
+%! assert(F2, [13 1 2 17 8; 3 12 24 4 16]);
+%! assert(V2, [0 0.000006 0 0 0]);
+
+%!test  # every survivor count; N truncated toward zero and capped at n
+%! survivors = {zeros(1, 0), 16, [16 18], [16 18 15], [16 18 19 10], ...
+%!              [16 18 19 10 17], [16 18 15 10 17 19], [16 18 15 10 17 19 14], ...
+%!              [10 13 14 15 16 17 19 18], [10 13 14 15 16 17 19 18 11], ...
+%!              [10 13 14 15 16 17 19 18 11 12]};
+%! Ns = [0:12, 2.9, 0.7, -0.7, 7.999, 2^31 - 1];
+%! for N = Ns
+%!   [F2, X2, V2] = Velkor(F, X, V, N);
+%!   assert(X2, survivors{min(fix(N), 10) + 1});
+%!   assert(F2, F(:, X2 - 9));
+%!   assert(V2, V(X2 - 9));
+%! end
+
+%!test  # the feasibility order: ascending V, NaN last, equal V not kept in order
+%! [~, X2, V2] = Velkor([1 2 3 4 5], 1:5, [2 NaN 0 1e-5 -1], 5);
+%! assert(X2, [5 3 4 1 2]);
+%! assert(V2, [-1 0 1e-5 2 NaN]);
+%! [~, X2, ~] = Velkor([1 2 3 4], 1:4, [3 1 1 0], 4);
+%! assert(X2, [4 3 2 1]);
+
+%!test  # thinning: the densest go, ties to the earliest; the two cuts by position
+%! F4 = [0 3 6 9; 12 8 4 0];
+%! [~, X2, ~] = Velkor(F4, 1:4, zeros(1, 4), 2);
+%! assert(X2, [1 4]);
+%! [~, X2, ~] = Velkor(F4, 1:4, zeros(1, 4), 3);   % one past the cut
+%! assert(X2, [1 2 3]);
+%! [~, X2, ~] = Velkor(F4, 1:4, zeros(1, 4), 1);   % one place of the front left
+%! assert(X2, 1);
+%! [~, X2, ~] = Velkor([0 3 3 9 12; 16 12 12 4 0], 1:5, zeros(1, 5), 3);
+%! assert(X2, [1 5 4]);
+
+%!test  # a tolerance cycle is one front
+%! [~, X2, ~] = Velkor([1e-6 2e-6 0 5; 1e-6 -1e-6 0 5], 1:4, zeros(1, 4), 3);
+%! assert(X2, [1 2 3]);
+
+%!test  # V and N of any shape; empty populations
+%! [~, X2, ~] = Velkor(F, X, reshape(V, 1, 5, 2), cat(3, 5, 7));
+%! assert(X2, [16 18 19 10 17]);
+%! [~, X2, ~] = Velkor(F, X, V.', 5);
+%! assert(X2, [16 18 19 10 17]);
+%! [F2, X2, V2] = Velkor(zeros(2, 0), zeros(3, 0), [], 4);
+%! assert(size(F2), [2 0]);
+%! assert(size(X2), [3 0]);
+%! assert(size(V2), [1 0]);
+
+%!function expect_error(id, message, nout, varargin)
+%!  out = cell(1, nout);
+%!  try
+%!    [out{:}] = Velkor(varargin{:});
+%!  catch err
+%!    assert(err.identifier, id);
+%!    assert(err.message, ['Velkor: ' message]);
+%!    return;
+%!  end
+%!  error('Velkor returned; expected the error %s', id);
+%!endfunction
+
+%!test  # each rejected input: identifier and message
+%! cases = {
+%!   'Velkor:nrhs',           'Four input required.',           3, {F, X, V}
+%!   'Velkor:nlhs',           'Three output arguments',         1, {F, X, V, 5}
+%!   'Velkor:columnMismatch', 'Input F and X must have the same number.', 3, {F, X(1:9), V, 5}
+%!   'Velkor:notMatrix',      'Input F must be a 2-D matrix.',  3, {cat(3, F, F), [X X], [V V], 5}
+%!   'Velkor:notMatrix',      'Input X must be a 2-D matrix.',  3, {F, reshape(X, 1, 5, 2), V, 5}
+%!   'Velkor:notRealDouble',  'Input F must be a real double array.', 3, {single(F), X, V, 5}
+%!   'Velkor:notRealDouble',  'Input X must be a real double array.', 3, {F, int8(X), V, 5}
+%!   'Velkor:notRealDouble',  'Input V must be a real double array.', 3, {F, X, V > 0, 5}
+%!   'Velkor:notRealDouble',  'Input N must be a real double array.', 3, {F, X, V, '5'}
+%!   'Velkor:tooLarge',       'Input F is too large for 32-bit sizes.', 3, {zeros(2^31, 0), zeros(1, 0), [], 0}
+%!   'Velkor:tooLarge',       'Input X is too large for 32-bit sizes.', 3, {zeros(1, 0), zeros(2^31, 0), [], 0}
+%!   'Velkor:shortV',         'Input V must have at least one value per column of F.', 3, {F, X, V(1:9), 5}
+%!   'Velkor:badN',           'Input N must be a finite number with 0 <= fix(N) < 2^31.', 3, {F, X, V, -1}
+%!   'Velkor:badN',           'Input N must be a finite number with 0 <= fix(N) < 2^31.', 3, {F, X, V, NaN}
+%!   'Velkor:badN',           'Input N must be a finite number with 0 <= fix(N) < 2^31.', 3, {F, X, V, []}
+%! };
+%! for k = 1:rows(cases)
+%!   expect_error(cases{k, 1:3}, cases{k, 4}{:});
+%! end
+
+%!error <Four input required> Velkor(1)
+
+%!warning id=Velkor:transposedInput
+%! % One row per solution, given untransposed: read as two solutions. Only
+%! % this warning is looked at here, so the one on V's shape is off.
+%! saved = warning('off', 'Velkor:vShape');
+%! [F2, X2, V2] = Velkor(F.', [X; X].', V.', 5);
+%! warning(saved);
+
+%!test  # the warning changes nothing else, and its identifier silences it
+%! saved = warning('off', 'Velkor:transposedInput');
+%! saved(2) = warning('off', 'Velkor:vShape');
+%! lastwarn('');
+%! [F2, X2, V2] = Velkor(F.', [X; X].', V.', 5);
+%! warning(saved);
+%! assert(lastwarn(), '');
+%! assert(F2, F.');
+%! assert(X2, [X; X].');
+%! assert(V2, [0 0.7]);
+%! [~, X2, ~] = Velkor(F, X, V, 5);   % one solution per column: no warning
+%! assert(lastwarn(), '');
+%! assert(X2, [16 18 19 10 17]);

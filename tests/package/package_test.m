@@ -8,8 +8,10 @@ function package_test(tarball, workdir)
 %   below workdir (which it empties first), with package lists of its own there,
 %   so that nothing outside workdir is touched. It then loads the package,
 %   checks that help prints both help texts, that the package overview lists
-%   both routines and that lookfor finds each once, runs the examples of the
-%   help texts and two worked examples, and uninstalls the package.
+%   both routines and the examples and that lookfor finds each routine once,
+%   runs the examples of the help texts, "test Velkor", "test Quastel" and
+%   every demo, two worked examples and the plain forms of the rules, and
+%   uninstalls the package.
 
   if ~exist(tarball, 'file')
     error('package %s is missing; build the octave_package target', tarball);
@@ -65,6 +67,15 @@ function package_test(tarball, workdir)
   expect_text(text, sprintf('Non-dominated filter: Quastel(F, X, V) keeps the feasible'), ...
               'pkg describe -verbose velkor');
   expect_text(text, sprintf('\n\tQuastel\n'), 'pkg describe -verbose velkor');
+  for name = {'constrained_moea_demo', 'bring_your_own_ea', 'velkor_plain', 'quastel_plain', 'dominance_plain'}
+    expect_text(text, sprintf('\n\t%s\n', name{1}), 'pkg describe -verbose velkor');
+  end
+  % The description reads as one paragraph: no doubled spaces.
+  text = evalc('pkg describe velkor');
+  description = regexp(text, 'Short description:\n\t([^\n]*)', 'tokens', 'once');
+  if isempty(description) || ~isempty(strfind(description{1}, '  '))
+    error('pkg describe velkor: the description has doubled spaces or is missing:\n%s', text);
+  end
   % lookfor finds each routine once: one help text on the path per routine.
   for q = {{'survivor selection', 'Velkor'}, {'feasible non-dominated', 'Quastel'}}
     text = evalc(sprintf('lookfor(''%s'')', q{1}{1}));
@@ -92,6 +103,50 @@ function package_test(tarball, workdir)
   expect_equal(X2, [16 18 19 10 17], 'Velkor X2');
   expect_equal(F2, F(:, X2 - 9), 'Velkor F2');
   expect_equal(V2, [0 0.000006 0 0 0], 'Velkor V2');
+
+  % Octave's own conventions: the tests and demos in the routines' files.
+  for name = {'Velkor', 'Quastel'}
+    [passed, total] = test(name{1}, 'quiet');
+    if total == 0 || passed ~= total
+      error('test %s: %d of %d tests pass', name{1}, passed, total);
+    end
+    printf('test %s: %d of %d tests pass\n', name{1}, passed, total);
+  end
+  % Each demo on its own (demo waits for a key between demos), its plots on
+  % invisible figures.
+  figures = get(0, 'defaultfigurevisible');
+  set(0, 'defaultfigurevisible', 'off');
+  for d = {{'Velkor', 1, 'X2 ='}, {'Velkor', 2, 'after 40 generations: '}, {'Quastel', 1, 'X2 ='}}
+    [name, number, shown] = d{1}{:};
+    what = sprintf('demo %s %d', name, number);
+    text = evalc(sprintf('demo(''%s'', %d)', name, number));
+    if ~isempty(strfind(text, 'failed'))
+      error('%s failed:\n%s', what, text);
+    end
+    expect_text(text, shown, what);
+  end
+  close all;
+  set(0, 'defaultfigurevisible', figures);
+
+  % The examples come with the package: the plain forms give the modules' bits.
+  P = cell(1, 3);
+  M = cell(1, 3);
+  [P{:}] = velkor_plain(F, X, V, 5);
+  [M{:}] = Velkor(F, X, V, 5);
+  for o = 1:3
+    expect_equal(P{o}, M{o}, sprintf('velkor_plain output %d', o));
+  end
+  [P{:}] = quastel_plain(F, X, V);
+  [M{:}] = Quastel(F, X, V);
+  for o = 1:3
+    expect_equal(P{o}, M{o}, sprintf('quastel_plain output %d', o));
+  end
+  for name = {'constrained_moea_demo', 'bring_your_own_ea'}
+    where = which(name{1});
+    if ~strncmp(where, installed, numel(installed))
+      error('%s resolves to "%s", not into the package', name{1}, where);
+    end
+  end
 
   pkg('unload', 'velkor');
   pkg('uninstall', '-local', 'velkor');
