@@ -335,6 +335,7 @@ Run Call(int nlhs, const std::vector<Input>& in) {
   for (const Input& a : in) args.push_back(a.array.get());
   const long before = testhost::LiveArrays();
   testhost::CallLog().clear();
+  testhost::WarningLog().clear();
   Run run;
   testhost::CallResult r;
   try {

@@ -26,6 +26,7 @@
 
 #include "models/filter_model.h"
 #include "models/select_model.h"
+#include "models/warning_model.h"
 #include "module_io.h"
 
 using testio::Outcome;
@@ -358,10 +359,27 @@ Case WideCase(uint64_t seed, bool velkor) {
 
 testhost::ArrayPtr VArray(const Case& c) { return testhost::Matrix(c.vRows, c.vCols, c.p.V); }
 
+// The warnings that the plain model of the warning rules gives for the case.
+std::vector<std::string> ModelWarnings(const Case& c, bool velkor) {
+  warningmodel::Shapes s;
+  s.fRows = c.p.fdim, s.fCols = c.p.n, s.xRows = c.p.xdim, s.xCols = c.p.n, s.vRows = c.vRows, s.vCols = c.vCols;
+  return warningmodel::Warnings(velkor ? "Velkor" : "Quastel", s);
+}
+
+// The model's whole outcome: the outputs and the warnings.
+Outcome Model(const Case& c, bool velkor) {
+  Outcome o = velkor ? ModelVelkor(c.p, c.N) : ModelQuastel(c.p);
+  o.warnings = ModelWarnings(c, velkor);
+  return o;
+}
+
+// The calls expect the warnings that the model gives; any other warning fails the
+// test, and Difference compares the two lists.
 Outcome RunQuastel(const Case& c) {
   auto F = testhost::Matrix(c.p.fdim, c.p.n, c.p.F);
   auto X = testhost::Matrix(c.p.xdim, c.p.n, c.p.X);
   auto V = VArray(c);
+  const testhost::ExpectWarnings expected(ModelWarnings(c, false));
   auto r = Quastel().Call(3, {F.get(), X.get(), V.get()});
   return testio::ReadOutcome(r);
 }
@@ -371,6 +389,7 @@ Outcome RunVelkor(const Case& c) {
   auto X = testhost::Matrix(c.p.xdim, c.p.n, c.p.X);
   auto V = VArray(c);
   auto N = testhost::Scalar(c.N);
+  const testhost::ExpectWarnings expected(ModelWarnings(c, true));
   auto r = Velkor().Call(3, {F.get(), X.get(), V.get(), N.get()});
   return testio::ReadOutcome(r);
 }
@@ -430,7 +449,7 @@ std::string DumpOutcome(const char* who, const Outcome& o) {
   return os.str();
 }
 
-// Empty when the module's outcome equals the model's in every shape and bit.
+// Empty when the module's outcome equals the model's in every shape, bit and warning.
 std::string Difference(const Outcome& got, const Outcome& want) {
   std::ostringstream os;
   if (got.failed != want.failed) {
@@ -438,7 +457,14 @@ std::string Difference(const Outcome& got, const Outcome& want) {
        << (want.failed ? "failed" : "succeeded");
     return os.str();
   }
-  if (got.failed) return got.error == want.error ? "" : "different messages";
+  if (got.warnings != want.warnings) {
+    os << "warnings";
+    for (const std::string& w : got.warnings) os << " " << w;
+    os << " vs";
+    for (const std::string& w : want.warnings) os << " " << w;
+    os << "; ";
+  }
+  if (got.failed) return got.error == want.error ? os.str() : os.str() + "different messages";
   const std::size_t g[6] = {got.f2Rows, got.f2Cols, got.x2Rows, got.x2Cols, got.v2Rows, got.v2Cols};
   const std::size_t w[6] = {want.f2Rows, want.f2Cols, want.x2Rows, want.x2Cols, want.v2Rows, want.v2Cols};
   static const char* names[6] = {"F2 rows", "F2 columns", "X2 rows", "X2 columns", "V2 rows", "V2 columns"};
@@ -464,7 +490,7 @@ void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase 
     const uint64_t seed = SplitMix(base ^ SplitMix(salt + static_cast<uint64_t>(index)));
     const Case c = make(seed, velkor);
     const Outcome got = velkor ? RunVelkor(c) : RunQuastel(c);
-    const Outcome want = velkor ? ModelVelkor(c.p, c.N) : ModelQuastel(c.p);
+    const Outcome want = Model(c, velkor);
     ++ran;
     const std::string diff = Difference(got, want);
     if (diff.empty()) continue;
@@ -767,8 +793,8 @@ TEST(Differential, RepeatedCalls) {
       if (round == 0) {
         firstQ.push_back(q);
         firstV.push_back(v);
-        EXPECT_EQ(Difference(q, ModelQuastel(c.p)), "") << "case " << i << "\n" << Dump(c, false);
-        EXPECT_EQ(Difference(v, ModelVelkor(c.p, c.N)), "") << "case " << i << "\n" << Dump(c, true);
+        EXPECT_EQ(Difference(q, Model(c, false)), "") << "case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(Difference(v, Model(c, true)), "") << "case " << i << "\n" << Dump(c, true);
       } else {
         EXPECT_EQ(Difference(q, firstQ[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
         EXPECT_EQ(Difference(v, firstV[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);
