@@ -71,6 +71,8 @@ function varargout = Quastel(varargin)
 %     Quastel:shortV          "Input V must have at least one value per column of F."
 %     Quastel:outOfMemory     "Out of memory: <n> solutions need about <size>
 %                             of working storage." (nothing is left allocated)
+%     (host's own)            an output the host cannot make: Octave:bad-alloc
+%                             in Octave, MATLAB's own out-of-memory error
 %   Octave puts "Quastel: " in front of each message. Catch one kind of error
 %   by its identifier: try ... catch e, if strcmp(e.identifier, 'Quastel:shortV') ...
 %

@@ -82,6 +82,8 @@ function varargout = Velkor(varargin)
 %                            N empty, NaN or infinite, N <= -1, or N >= 2^31
 %     Velkor:outOfMemory     "Out of memory: <n> solutions need about <size>
 %                            of working storage." (nothing is left allocated)
+%     (host's own)           an output the host cannot make: Octave:bad-alloc
+%                            in Octave, MATLAB's own out-of-memory error
 %   Octave puts "Velkor: " in front of each message. Catch one kind of error
 %   by its identifier: try ... catch e, if strcmp(e.identifier, 'Velkor:badN') ...
 %
