@@ -32,6 +32,18 @@ void FetchDataFirst(const mxArray* a) {
 }
 #endif
 
+// Warns "<module>:transposedInput": F has more rows than columns, and `because`
+// says what else fits the reading of one solution per row.
+void WarnTransposed(const char* module, const mxArray* F, const char* because, const char* transposedCall) {
+  char id[64], message[320];
+  std::snprintf(id, sizeof id, "%s:transposedInput", module);
+  std::snprintf(message, sizeof message,
+                "Solutions are columns, but F has more rows (%zu) than columns (%zu) and %s. For one solution "
+                "per row, call %s.",
+                mxGetM(F), mxGetN(F), because, transposedCall);
+  mexWarnMsgIdAndTxt(id, "%s", message);
+}
+
 // One output column's source: an F row, an X row and a V value.
 struct Column {
   const double *f, *x, *v;
@@ -64,7 +76,8 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name) {
   RaiseError(module, "notRealDouble", message);
 }
 
-PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V) {
+PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V,
+                                     const char* transposedCall) {
 #ifdef MODULE_HOST_OCTAVE
   FetchDataFirst(F);
   FetchDataFirst(X);
@@ -76,8 +89,18 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
   shape.fdim = static_cast<int32_t>(mxGetM(F));
   shape.xdim = static_cast<int32_t>(mxGetM(X));
   shape.n = static_cast<int32_t>(mxGetN(F));
-  if (static_cast<int64_t>(mxGetN(X)) != static_cast<int64_t>(shape.n))
+  if (static_cast<int64_t>(mxGetN(X)) != static_cast<int64_t>(shape.n)) {
+    // Data with one solution per row usually ends here (X = 1:n, or X with its own
+    // number of decision values): say so before the error.
+    const std::size_t rows = mxGetM(F);
+    if (rows > mxGetN(F)) {
+      if (mxGetNumberOfElements(V) == rows)
+        WarnTransposed(module, F, "V has one value per row of F", transposedCall);
+      else if (mxGetM(X) == rows)
+        WarnTransposed(module, F, "X has as many rows as F", transposedCall);
+    }
     RaiseError(module, "columnMismatch", "Input F and X must have the same number.");
+  }
   RequireMatrix(module, F, "Input F must be a 2-D matrix.");
   RequireMatrix(module, X, "Input X must be a 2-D matrix.");
   RequireRealDouble(module, F, "F");
@@ -90,16 +113,20 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
   return shape;
 }
 
-void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, const char* transposedCall) {
+void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall) {
   const std::size_t rows = mxGetM(F), cols = mxGetN(F);
-  if (!(rows > cols && mxGetNumberOfElements(V) == rows)) return;
-  char id[64], message[320];
-  std::snprintf(id, sizeof id, "%s:transposedInput", module);
-  std::snprintf(message, sizeof message,
-                "%s takes one solution per column, but F has more rows (%zu) than columns (%zu) and V "
-                "has one value per row of F. For one solution per row, call %s.",
-                module, rows, cols, transposedCall);
-  mexWarnMsgIdAndTxt(id, "%s", message);
+  if (rows > cols && mxGetNumberOfElements(V) == rows)
+    WarnTransposed(module, F, "V has one value per row of F", transposedCall);
+  const std::size_t vRows = mxGetM(V), vCols = mxGetN(V);
+  if (vRows > 1 && vCols > 1) {
+    char id[64], message[320];
+    std::snprintf(id, sizeof id, "%s:vShape", module);
+    std::snprintf(message, sizeof message,
+                  "V is a %zux%zu matrix: the first n = %ld of its elements, in storage order, are used, one per "
+                  "solution. For constraints g(x) <= 0 held one column per solution in G, pass V = sum(max(G, 0), 1).",
+                  vRows, vCols, static_cast<long>(n));
+    mexWarnMsgIdAndTxt(id, "%s", message);
+  }
 }
 
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V) {

@@ -44,7 +44,9 @@ struct OutputData {
 };
 
 // Reads the sizes of F and X and checks the population inputs, raising through the
-// host with the first failing check's message:
+// host with the first failing check's message (before the column error, the
+// transposed-input warning, when F has more rows than columns and V has one value
+// per row of F or X as many rows as F; transposedCall is the call with transposes):
 //   X must have as many columns as F                        (<module>:columnMismatch)
 //   F and X must have at most two dimensions                 (<module>:notMatrix)
 //   F, X and V must be real, non-sparse double arrays        (<module>:notRealDouble)
@@ -53,19 +55,21 @@ struct OutputData {
 //   V must hold at least one value per column of F           (<module>:shortV)
 // Sets no module-wide variable and allocates nothing; reads sizes only (and, in
 // the Octave build, asks for the data first). O(1).
-PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V);
+PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V,
+                                     const char* transposedCall);
 
 // Raises <module>:notRealDouble unless a is a real, non-sparse double array; name
 // is the argument's letter in the message.
 void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 
 // Gives the warnings of a call that passed every check, through the host, before
-// anything is set or allocated (the host may run user code inside a warning):
-// "<module>:transposedInput" when the inputs look like one solution per row (V has
-// exactly as many elements as F has rows, and F has more rows than columns), with
-// transposedCall, the call with transposes, in the message. The call then goes on
-// unchanged. O(1).
-void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, const char* transposedCall);
+// anything is set or allocated (the host may run user code inside a warning), in
+// this order: "<module>:transposedInput" when the inputs look like one solution per
+// row (V has exactly as many elements as F has rows, and F has more rows than
+// columns), showing transposedCall, the call with transposes; "<module>:vShape"
+// when V has more than one row and more than one column, of which only the first n
+// elements count. The call then goes on unchanged. O(1).
+void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall);
 
 // The data of F, X and V. O(1); raises nothing.
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V);

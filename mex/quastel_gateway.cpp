@@ -6,13 +6,15 @@
 
 namespace {
 constexpr const char* kModule = "Quastel";
+// The call with transposed inputs, which the transposed-input warning shows.
+constexpr const char* kTransposedCall = "Quastel(F.', X.', V.')";
 }  // namespace
 
 extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs != 3) RaiseError(kModule, "nrhs", "Three input required.");
   if (nlhs != 3) RaiseError(kModule, "nlhs", "Three output arguments");
-  const PopulationShape shape = ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V]);
-  WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], "Quastel(F.', X.', V.')");
+  const PopulationShape shape = ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V], kTransposedCall);
+  WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
   int32_t count = 0;

@@ -772,6 +772,48 @@ TEST(Differential, QuastelWide) { Compare("Quastel wide", false, WideCount(), 0x
 
 TEST(Differential, VelkorWide) { Compare("Velkor wide", true, WideCount(), 0x7000000, WideCase); }
 
+// Every shape of F, X and V with sizes 0 to 3, for both modules: the warnings
+// and the error of each call are those of the plain model of the warning rules.
+TEST(Differential, WarningsOfEveryShape) {
+  if (EnvLong("DIFF_CASE", -1) >= 0) GTEST_SKIP() << "single-case run";
+  long calls = 0;
+  for (bool velkor : {false, true}) {
+    const char* module = velkor ? "Velkor" : "Quastel";
+    for (std::size_t shape = 0; shape < 4096; ++shape) {
+      warningmodel::Shapes s;
+      std::size_t k = shape;
+      for (std::size_t* size : {&s.fRows, &s.fCols, &s.xRows, &s.xCols, &s.vRows, &s.vCols}) {
+        *size = k % 4;
+        k /= 4;
+      }
+      const warningmodel::Checks checks = s.xCols != s.fCols ? warningmodel::Checks::ColumnMismatch
+                                          : s.vRows * s.vCols < s.fCols ? warningmodel::Checks::OtherError
+                                                                         : warningmodel::Checks::Pass;
+      const std::vector<std::string> want = warningmodel::Warnings(module, s, checks);
+      auto F = testhost::Matrix(s.fRows, s.fCols, std::vector<double>(s.fRows * s.fCols, 0.5));
+      auto X = testhost::Matrix(s.xRows, s.xCols, std::vector<double>(s.xRows * s.xCols, 1.0));
+      auto V = testhost::Matrix(s.vRows, s.vCols, std::vector<double>(s.vRows * s.vCols, 0.0));
+      auto N = testhost::Scalar(1);
+      const testhost::ExpectWarnings expected(want);
+      testhost::CallResult r = velkor ? Velkor().Call(3, {F.get(), X.get(), V.get(), N.get()})
+                                      : Quastel().Call(3, {F.get(), X.get(), V.get()});
+      ++calls;
+      std::vector<std::string> got;
+      for (const testhost::Warning& w : r.warnings) got.push_back(w.identifier);
+      const std::string where = std::string(module) + " F " + std::to_string(s.fRows) + "x" +
+                                std::to_string(s.fCols) + ", X " + std::to_string(s.xRows) + "x" +
+                                std::to_string(s.xCols) + ", V " + std::to_string(s.vRows) + "x" +
+                                std::to_string(s.vCols);
+      EXPECT_EQ(got, want) << where;
+      EXPECT_EQ(r.failed, checks != warningmodel::Checks::Pass) << where << ": " << r.error;
+      if (checks == warningmodel::Checks::ColumnMismatch) {
+        EXPECT_EQ(r.error, "Input F and X must have the same number.") << where;
+      }
+    }
+  }
+  EXPECT_EQ(calls, 8192);
+}
+
 // One module instance, called again and again with sizes going up and down:
 // a case repeated after larger and smaller calls gives the same outcome.
 TEST(Differential, RepeatedCalls) {

@@ -63,6 +63,26 @@ std::vector<Spec> WarningCalls() {
                                     w, 5);
                      },
                      {m + ":transposedInput"}});
+    // The same rows with X = 1:10: the warning, then the column error.
+    specs.push_back({m + " ten solutions in rows, X = 1:10", w,
+                     [w] {
+                       const Population p = testio::TenSolutions();
+                       std::vector<double> Fr(20);
+                       for (std::size_t i = 0; i < 10; ++i) Fr[i] = p.F[2 * i], Fr[10 + i] = p.F[2 * i + 1];
+                       return WithN(Inputs(testhost::Matrix(10, 2, Fr), Filled(1, 10), testhost::Matrix(10, 1, p.V)),
+                                    w, 5);
+                     },
+                     {m + ":transposedInput"}});
+    // V a matrix of constraint values, two rows for three solutions.
+    specs.push_back({m + " V a 2 x 3 matrix", w,
+                     [w] { return WithN(Inputs(GoodF(), GoodX(), testhost::Matrix(2, 3, {0, 1, 0, 0, 0, 2})), w, 2); },
+                     {m + ":vShape"}});
+    // Both: F 4 x 2 and V a 2 x 2 matrix, four elements for four rows of F.
+    specs.push_back({m + " transposed and V a matrix", w,
+                     [w] {
+                       return WithN(Inputs(Uniform(4, 2, 5), Row({1, 2}), testhost::Matrix(2, 2, {0, 0, 0, 0})), w, 1);
+                     },
+                     {m + ":transposedInput", m + ":vShape"}});
   }
   return specs;
 }

@@ -68,15 +68,21 @@ function reentry_step(action, k)
 end
 
 function cases = reentry_cases()
-  % {outer call, inner call}; each outer call gives exactly one warning.
+  % {outer call, inner call}; each outer call gives exactly one warning, and
+  % the 'rows' ones then fail the column check.
   small_v = struct('name', 'Velkor 2 x 1000', 'module', 'Velkor', 'data', 'small', 'N', 500);
   large_v = struct('name', 'Velkor 50 x 200000', 'module', 'Velkor', 'data', 'large', 'N', 5);
   small_q = struct('name', 'Quastel 2 x 1000', 'module', 'Quastel', 'data', 'small', 'N', []);
   large_q = struct('name', 'Quastel 50 x 200000', 'module', 'Quastel', 'data', 'large', 'N', []);
   transposed_v = struct('name', 'Velkor transposed', 'module', 'Velkor', 'data', 'transposed', 'N', 1);
   transposed_q = struct('name', 'Quastel transposed', 'module', 'Quastel', 'data', 'transposed', 'N', []);
+  vshape_v = struct('name', 'Velkor V a matrix', 'module', 'Velkor', 'data', 'vshape', 'N', 2);
+  vshape_q = struct('name', 'Quastel V a matrix', 'module', 'Quastel', 'data', 'vshape', 'N', []);
+  rows_v = struct('name', 'Velkor rows, X = 1:n', 'module', 'Velkor', 'data', 'rows', 'N', 5);
+  rows_q = struct('name', 'Quastel rows, X = 1:n', 'module', 'Quastel', 'data', 'rows', 'N', []);
   cases = {transposed_v, small_v; transposed_v, large_v; transposed_q, small_q; transposed_q, large_q;
-           transposed_v, small_q; transposed_q, small_v};
+           transposed_v, small_q; transposed_q, small_v; vshape_v, large_v; vshape_q, large_q;
+           rows_v, large_v; rows_q, large_q};
 end
 
 function varargout = run_call(c)
@@ -94,6 +100,10 @@ function [F, X, V] = inputs(kind)
   switch kind
     case 'transposed'   % F 3 x 2 with one V value per row of F
       F = spread(3, 2, 0.1); X = [1 2]; V = [0 0 0];
+    case 'vshape'       % V the matrix of two constraints' values
+      F = spread(2, 3, 0.4); X = 1:3; V = [0 1 0; 0 0 2];
+    case 'rows'         % one solution per row with X = 1:n: warns, then fails
+      F = spread(10, 2, 0.5); X = 1:10; V = zeros(10, 1);
     case 'small'
       F = spread(2, 1000, 0.2); X = 1:1000; V = zeros(1, 1000);
     case 'large'        % the issue's large call: all infeasible
