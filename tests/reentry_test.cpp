@@ -19,7 +19,7 @@ using namespace robustness;
 namespace {
 
 // One call: the module, its inputs (made afresh for each use) and a name.
-struct Spec {
+struct CallCase {
   std::string name;
   Which which;
   std::function<std::vector<ArrayPtr>()> inputs;
@@ -40,83 +40,83 @@ std::vector<ArrayPtr> WithN(std::vector<ArrayPtr> in, Which w, double N) {
   return in;
 }
 
+// F of testio::TenSolutions with one row per solution (10 x 2), as most toolboxes
+// keep it.
+ArrayPtr TenSolutionsInRows() {
+  const Population p = testio::TenSolutions();
+  std::vector<double> Fr(20);
+  for (std::size_t i = 0; i < 10; ++i) Fr[i] = p.F[2 * i], Fr[10 + i] = p.F[2 * i + 1];
+  return testhost::Matrix(10, 2, std::move(Fr));
+}
+
 // Outer calls: one per warning of each module.
-std::vector<Spec> WarningCalls() {
-  std::vector<Spec> specs;
+std::vector<CallCase> WarningCalls() {
+  std::vector<CallCase> calls;
   for (Which w : {Which::Velkor, Which::Quastel}) {
     const std::string m = NameOf(w);
     // The call: F 3 x 2, V with one value per row of F.
-    specs.push_back({m + " transposed input", w,
+    calls.push_back({m + " transposed input", w,
                      [w] { return WithN(Inputs(Uniform(3, 2, 1), Row({1, 2}), Row({0, 0, 0})), w, 1); },
                      {m + ":transposedInput"}});
-    // One solution per row, ten of them, as most toolboxes keep them.
-    specs.push_back({m + " ten solutions in rows", w,
+    // One solution per row, ten of them, with two decision values each.
+    calls.push_back({m + " ten solutions in rows", w,
                      [w] {
                        const Population p = testio::TenSolutions();
-                       std::vector<double> Fr(20), Xr(20), Vr = p.V;
-                       for (std::size_t i = 0; i < 10; ++i) {
-                         Fr[i] = p.F[2 * i], Fr[10 + i] = p.F[2 * i + 1];
-                         Xr[i] = p.X[i], Xr[10 + i] = p.X[i] + 100;
-                       }
-                       return WithN(Inputs(testhost::Matrix(10, 2, Fr), testhost::Matrix(10, 2, Xr),
-                                           testhost::Matrix(10, 1, Vr)),
-                                    w, 5);
+                       return WithN(Inputs(TenSolutionsInRows(), Filled(10, 2, 10), testhost::Matrix(10, 1, p.V)), w,
+                                    5);
                      },
                      {m + ":transposedInput"}});
     // The same rows with X = 1:10: the warning, then the column error.
-    specs.push_back({m + " ten solutions in rows, X = 1:10", w,
+    calls.push_back({m + " ten solutions in rows, X = 1:10", w,
                      [w] {
                        const Population p = testio::TenSolutions();
-                       std::vector<double> Fr(20);
-                       for (std::size_t i = 0; i < 10; ++i) Fr[i] = p.F[2 * i], Fr[10 + i] = p.F[2 * i + 1];
-                       return WithN(Inputs(testhost::Matrix(10, 2, Fr), Filled(1, 10), testhost::Matrix(10, 1, p.V)),
-                                    w, 5);
+                       return WithN(Inputs(TenSolutionsInRows(), Filled(1, 10), testhost::Matrix(10, 1, p.V)), w, 5);
                      },
                      {m + ":transposedInput"}});
     // V a matrix of constraint values, two rows for three solutions.
-    specs.push_back({m + " V a 2 x 3 matrix", w,
+    calls.push_back({m + " V a 2 x 3 matrix", w,
                      [w] { return WithN(Inputs(GoodF(), GoodX(), testhost::Matrix(2, 3, {0, 1, 0, 0, 0, 2})), w, 2); },
                      {m + ":vShape"}});
     // Both: F 4 x 2 and V a 2 x 2 matrix, four elements for four rows of F.
-    specs.push_back({m + " transposed and V a matrix", w,
+    calls.push_back({m + " transposed and V a matrix", w,
                      [w] {
                        return WithN(Inputs(Uniform(4, 2, 5), Row({1, 2}), testhost::Matrix(2, 2, {0, 0, 0, 0})), w, 1);
                      },
                      {m + ":transposedInput", m + ":vShape"}});
   }
-  return specs;
+  return calls;
 }
 
 // Inner calls: small and large, with and without the work of ranking and thinning.
-std::vector<Spec> InnerCalls() {
-  std::vector<Spec> specs;
+std::vector<CallCase> InnerCalls() {
+  std::vector<CallCase> calls;
   for (Which w : {Which::Velkor, Which::Quastel}) {
     const std::string m = NameOf(w);
-    specs.push_back({m + " 2 x 1000", w,
+    calls.push_back({m + " 2 x 1000", w,
                      [w] { return WithN(Inputs(Uniform(2, 1000, 2), Filled(1, 1000), Row(std::vector<double>(1000, 0))),
                                         w, 500); },
                      {}});
     // The large call: 50 objectives of 200,000 solutions, all infeasible
     // (a quarter of that here, which still outgrows every outer call many times).
-    specs.push_back({m + " 50 x 50000 infeasible", w,
+    calls.push_back({m + " 50 x 50000 infeasible", w,
                      [w] {
                        return WithN(Inputs(Uniform(50, 50000, 3), Filled(1, 50000), Row(std::vector<double>(50000, 1))),
                                     w, 5);
                      },
                      {}});
     // A large feasible one, which ranks, thins and filters.
-    specs.push_back({m + " 3 x 4000 feasible", w,
+    calls.push_back({m + " 3 x 4000 feasible", w,
                      [w] {
                        return WithN(Inputs(Uniform(3, 4000, 4), Filled(2, 4000), Row(std::vector<double>(4000, 0))),
                                     w, 1000);
                      },
                      {}});
   }
-  return specs;
+  return calls;
 }
 
 // The outcome of the call made on its own.
-Outcome Apart(const Spec& s) {
+Outcome Apart(const CallCase& s) {
   const testhost::ExpectWarnings expected(s.warnings);
   Invocation v = Invoke(Loaded(s.which), 3, s.inputs());
   EXPECT_NE(v.kind, Invocation::Escaped) << s.name << ": " << v.what;
@@ -132,10 +132,10 @@ std::string WarningsDiffer(const Outcome& a, const Outcome& b) {
 // For each outer warning and each inner call: the inner call made inside every
 // warning of the outer call.
 TEST(Reentry, CallInsideAWarningChangesNeitherCall) {
-  const std::vector<Spec> outers = WarningCalls(), inners = InnerCalls();
-  for (const Spec& outer : outers) {
+  const std::vector<CallCase> outers = WarningCalls(), inners = InnerCalls();
+  for (const CallCase& outer : outers) {
     const Outcome outerApart = Apart(outer);
-    for (const Spec& inner : inners) {
+    for (const CallCase& inner : inners) {
       SCOPED_TRACE(outer.name + ", inside it " + inner.name);
       const Outcome innerApart = Apart(inner);
       std::vector<Outcome> innerNested;
@@ -165,7 +165,7 @@ TEST(Reentry, CallInsideAWarningChangesNeitherCall) {
 // ends the call there: it fails with that error and leaves nothing behind, and the
 // module's next call is right.
 TEST(Reentry, WarningTurnedIntoAnErrorLeavesNothingBehind) {
-  for (const Spec& s : WarningCalls()) {
+  for (const CallCase& s : WarningCalls()) {
     SCOPED_TRACE(s.name);
     Watched m(s.which);
     const Outcome small = CallOn(s.which, m.module, SmallPopulation(), 4);
