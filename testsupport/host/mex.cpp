@@ -9,11 +9,6 @@
 #include "test_host.h"
 
 namespace testhost {
-MexError::MexError(const std::string& message) : std::runtime_error(message) {}
-MexError::MexError(const std::string& id, const std::string& message)
-    : std::runtime_error(message), identifier(id) {}
-MexError::~MexError() = default;
-
 std::vector<Warning>& WarningLog() {
   static std::vector<Warning> log;
   return log;

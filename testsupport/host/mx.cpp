@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// libmx of the test host: array access and creation.
+// libmx of the test host: array access and creation, and the error type that the
+// host raises.
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -11,6 +12,13 @@ struct mxArray_tag {
 };
 
 namespace testhost {
+// Here rather than in libmex, which links this library: array creation raises it
+// too, and a Windows DLL must resolve every symbol when it is linked.
+MexError::MexError(const std::string& message) : std::runtime_error(message) {}
+MexError::MexError(const std::string& id, const std::string& message)
+    : std::runtime_error(message), identifier(id) {}
+MexError::~MexError() = default;
+
 namespace {
 long live = 0;
 long failCreationAt = -1;  // see FailArrayCreation
