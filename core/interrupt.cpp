@@ -22,7 +22,10 @@ void Check() {
 }
 }  // namespace interrupt_detail
 
-InterruptScope::InterruptScope(InterruptPoll poll) {
+InterruptScope::InterruptScope(InterruptPoll poll)
+    : outerPoll_(interrupt_detail::installed.load(std::memory_order_relaxed)),
+      outerCaller_(interrupt_detail::caller),
+      outerStopped_(interrupt_detail::stopped.load(std::memory_order_relaxed)) {
   using namespace interrupt_detail;
   stopped.store(false, std::memory_order_relaxed);
   caller = std::this_thread::get_id();
@@ -32,7 +35,8 @@ InterruptScope::InterruptScope(InterruptPoll poll) {
 
 InterruptScope::~InterruptScope() {
   using namespace interrupt_detail;
-  watching.store(false, std::memory_order_relaxed);
-  installed.store(nullptr, std::memory_order_relaxed);
-  stopped.store(false, std::memory_order_relaxed);
+  caller = outerCaller_;
+  stopped.store(outerStopped_, std::memory_order_relaxed);
+  installed.store(outerPoll_, std::memory_order_release);
+  watching.store(outerPoll_ != nullptr || outerStopped_, std::memory_order_release);
 }

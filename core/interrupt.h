@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <exception>
+#include <thread>
 
 // Thrown by CheckInterrupt() when the user has interrupted the call.
 class Stopped : public std::exception {
@@ -23,13 +24,20 @@ class Stopped : public std::exception {
 using InterruptPoll = bool (*)();
 
 // Installs poll (may be null: nothing is ever interrupted) for the calling thread,
-// and clears any earlier interrupt, until the scope ends.
+// and clears any earlier interrupt, until the scope ends. A scope opened while
+// another is open (a call made from inside a call) puts the outer one's poll, its
+// thread and whether it had been interrupted back when it ends.
 class InterruptScope {
  public:
   explicit InterruptScope(InterruptPoll poll);
   ~InterruptScope();
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  InterruptPoll outerPoll_;
+  std::thread::id outerCaller_;
+  bool outerStopped_;
 };
 
 namespace interrupt_detail {

@@ -20,8 +20,9 @@
 //     other solution with V <= 1e-5 removes in the pairwise order (a NaN V is
 //     infeasible and removes nothing);
 //   - both outputs equal the plain model's bit for bit;
-//   - the same call made again gives the same bits, and no host array outlives the
-//     outputs.
+//   - the call gives the warnings of the plain model of the warning rules;
+//   - the same call made again gives the same bits and warnings, and no host
+//     array outlives the outputs.
 // Any violation aborts, so that libFuzzer keeps the input.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -39,6 +40,7 @@
 #include "models/dominance_rule.h"
 #include "models/filter_model.h"
 #include "models/select_model.h"
+#include "models/warning_model.h"
 #include "module_io.h"
 #include "test_host.h"
 
@@ -229,6 +231,18 @@ std::string Expected(int nlhs, const std::vector<Input>& in) {
   return "";
 }
 
+// The warnings that the plain model of the warning rules gives for these inputs,
+// given the error that the call must raise (empty: none).
+std::vector<std::string> ExpectedWarnings(const std::vector<Input>& in, const std::string& error) {
+  if (static_cast<int>(in.size()) != kInputs) return {};
+  warningmodel::Shapes s;
+  s.fRows = in[0].m, s.fCols = in[0].n, s.xRows = in[1].m, s.xCols = in[1].n, s.vRows = in[2].m, s.vCols = in[2].n;
+  const warningmodel::Checks checks = error.empty()                                         ? warningmodel::Checks::Pass
+                                      : error == "Input F and X must have the same number." ? warningmodel::Checks::ColumnMismatch
+                                                                                            : warningmodel::Checks::OtherError;
+  return warningmodel::Warnings(kVelkor ? "Velkor" : "Quastel", s, checks);
+}
+
 uint64_t Bits(double v) {
   uint64_t b;
   std::memcpy(&b, &v, sizeof b);
@@ -326,6 +340,7 @@ void ExpectModel(const testio::Outcome& o, const testio::Outcome& want) {
 struct Run {
   bool raised = false;
   std::string message;
+  std::vector<std::string> warnings;
   testio::Outcome outcome;
   bool slotsEmpty = true;
 };
@@ -335,6 +350,7 @@ Run Call(int nlhs, const std::vector<Input>& in) {
   for (const Input& a : in) args.push_back(a.array.get());
   const long before = testhost::LiveArrays();
   testhost::CallLog().clear();
+  testhost::WarningLog().clear();
   Run run;
   testhost::CallResult r;
   try {
@@ -346,6 +362,7 @@ Run Call(int nlhs, const std::vector<Input>& in) {
   }
   run.raised = r.failed;
   run.message = r.error;
+  for (const testhost::Warning& w : r.warnings) run.warnings.push_back(w.identifier);
   if (r.failed) {
     for (const auto& slot : r.outputs)
       if (slot) Fail("a rejected call wrote an output slot");
@@ -387,6 +404,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (first.raised != !expected.empty() || first.message != expected)
     Fail("expected " + (expected.empty() ? std::string("success") : "'" + expected + "'") + ", got " +
          (first.raised ? "'" + first.message + "'" : std::string("success")));
+  if (first.warnings != ExpectedWarnings(in, expected)) Fail("the warnings differ from the model's");
   if (first.raised) return 0;
 
   const testio::Outcome& o = first.outcome;
@@ -402,7 +420,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const Run again = Call(nlhs, in);
-  if (again.raised || !testio::SameBits(again.outcome.F2, o.F2) || !testio::SameBits(again.outcome.X2, o.X2) ||
+  if (again.raised || again.warnings != first.warnings || !testio::SameBits(again.outcome.F2, o.F2) || !testio::SameBits(again.outcome.X2, o.X2) ||
       !testio::SameBits(again.outcome.V2, o.V2))
     Fail("the same call made again gave another result");
   return 0;

@@ -38,11 +38,19 @@ function varargout = Quastel(varargin)
 %
 %   Solutions are columns. Data with one row per solution (n x FDim
 %   objectives, n x 1 violations, as most toolboxes keep it) goes in
-%   transposed: Quastel(F.', X.', V.'). A call whose V has as many elements
-%   as F has rows, with F having more rows than columns, most likely has its
+%   transposed: Quastel(F.', X.', V.'). Where F has more rows than columns, a
+%   call whose V has as many elements as F has rows most likely has its
 %   solutions in rows: it runs as given, but first warns with the identifier
-%   Quastel:transposedInput. warning('off', 'Quastel:transposedInput')
-%   silences it.
+%   Quastel:transposedInput. The same warning comes before the error
+%   Quastel:columnMismatch when V has as many elements as F has rows or X as
+%   many rows as F.
+%
+%   V is read as a list: its first n elements. A row or a column, also a
+%   longer one, is what V should be. A V with more than one row and more than
+%   one column, such as the matrix G of constraint values, runs as given but
+%   warns with the identifier Quastel:vShape. For constraints g(x) <= 0, one
+%   column per solution in G, pass V = sum(max(G, 0), 1).
+%   warning('off', id) silences either warning.
 %
 %   Survivor indices: [~, idx, ~] = Quastel(F, 1:n, V) returns in idx the
 %   column numbers of the survivors (or append 1:n as an extra row of X).
@@ -71,6 +79,8 @@ function varargout = Quastel(varargin)
 %     Quastel:shortV          "Input V must have at least one value per column of F."
 %     Quastel:outOfMemory     "Out of memory: <n> solutions need about <size>
 %                             of working storage." (nothing is left allocated)
+%     (host's own)            an output the host cannot make: Octave:bad-alloc
+%                             in Octave, MATLAB's own out-of-memory error
 %   Octave puts "Quastel: " in front of each message. Catch one kind of error
 %   by its identifier: try ... catch e, if strcmp(e.identifier, 'Quastel:shortV') ...
 %

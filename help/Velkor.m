@@ -49,10 +49,19 @@ function varargout = Velkor(varargin)
 %
 %   Solutions are columns. Data with one row per solution (n x FDim
 %   objectives, n x 1 violations, as most toolboxes keep it) goes in
-%   transposed: Velkor(F.', X.', V.', N). A call whose V has as many elements
-%   as F has rows, with F having more rows than columns, most likely has its
+%   transposed: Velkor(F.', X.', V.', N). Where F has more rows than columns, a
+%   call whose V has as many elements as F has rows most likely has its
 %   solutions in rows: it runs as given, but first warns with the identifier
-%   Velkor:transposedInput. warning('off', 'Velkor:transposedInput') silences it.
+%   Velkor:transposedInput. The same warning comes before the error
+%   Velkor:columnMismatch when V has as many elements as F has rows or X as
+%   many rows as F.
+%
+%   V is read as a list: its first n elements. A row or a column, also a
+%   longer one, is what V should be. A V with more than one row and more than
+%   one column, such as the matrix G of constraint values, runs as given but
+%   warns with the identifier Velkor:vShape. For constraints g(x) <= 0, one
+%   column per solution in G, pass V = sum(max(G, 0), 1).
+%   warning('off', id) silences either warning.
 %
 %   Survivor indices: [~, idx, ~] = Velkor(F, 1:n, V, N) returns in idx the
 %   column numbers of the survivors (or append 1:n as an extra row of X).
@@ -83,6 +92,8 @@ function varargout = Velkor(varargin)
 %                            N empty, NaN or infinite, N <= -1, or N >= 2^31
 %     Velkor:outOfMemory     "Out of memory: <n> solutions need about <size>
 %                            of working storage." (nothing is left allocated)
+%     (host's own)           an output the host cannot make: Octave:bad-alloc
+%                            in Octave, MATLAB's own out-of-memory error
 %   Octave puts "Velkor: " in front of each message. Catch one kind of error
 %   by its identifier: try ... catch e, if strcmp(e.identifier, 'Velkor:badN') ...
 %

@@ -32,20 +32,33 @@ void FetchDataFirst(const mxArray* a) {
 }
 #endif
 
-void Copy(mxArray* plhs[], std::size_t count, const int32_t* positions) {
-  const std::size_t fdim = static_cast<std::size_t>(FDim);
-  const std::size_t xdim = static_cast<std::size_t>(XDim);
-  plhs[OUT_F] = host::CreateRealMatrix(fdim, count);
-  plhs[OUT_X] = host::CreateRealMatrix(xdim, count);
-  plhs[OUT_V] = host::CreateRealMatrix(1, count);
-  double* F2 = mxGetPr(plhs[OUT_F]);
-  double* X2 = mxGetPr(plhs[OUT_X]);
-  double* V2 = mxGetPr(plhs[OUT_V]);
+// Warns "<module>:transposedInput": F has more rows than columns, and `because`
+// says what else fits the reading of one solution per row.
+void WarnTransposed(const char* module, const mxArray* F, const char* because, const char* transposedCall) {
+  char id[64], message[320];
+  std::snprintf(id, sizeof id, "%s:transposedInput", module);
+  std::snprintf(message, sizeof message,
+                "Solutions are columns, but F has more rows (%zu) than columns (%zu) and %s. For one solution "
+                "per row, call %s.",
+                mxGetM(F), mxGetN(F), because, transposedCall);
+  mexWarnMsgIdAndTxt(id, "%s", message);
+}
+
+// One output column's source: an F row, an X row and a V value.
+struct Column {
+  const double *f, *x, *v;
+};
+
+// Copies count columns into the outputs, column c from source(c), bit for bit.
+template <typename Source>
+void CopyColumns(const OutputData& out, const PopulationShape& shape, std::size_t count, Source source) {
+  const std::size_t fdim = static_cast<std::size_t>(shape.fdim);
+  const std::size_t xdim = static_cast<std::size_t>(shape.xdim);
   for (std::size_t c = 0; c < count; ++c) {
-    const std::size_t p = positions != nullptr ? static_cast<std::size_t>(positions[c]) : c;
-    if (fdim > 0) std::memcpy(F2 + c * fdim, pF[p], fdim * sizeof(double));
-    if (xdim > 0) std::memcpy(X2 + c * xdim, pX[p], xdim * sizeof(double));
-    std::memcpy(V2 + c, &pV[p], sizeof(double));
+    const Column col = source(c);
+    if (fdim > 0) std::memcpy(out.F2 + c * fdim, col.f, fdim * sizeof(double));
+    if (xdim > 0) std::memcpy(out.X2 + c * xdim, col.x, xdim * sizeof(double));
+    std::memcpy(out.V2 + c, col.v, sizeof(double));
   }
 }
 }  // namespace
@@ -63,7 +76,8 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name) {
   RaiseError(module, "notRealDouble", message);
 }
 
-void ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V) {
+PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V,
+                                     const char* transposedCall) {
 #ifdef MODULE_HOST_OCTAVE
   FetchDataFirst(F);
   FetchDataFirst(X);
@@ -71,11 +85,22 @@ void ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X
 #endif
   // The host's 64-bit counts are narrowed to 32 bits; the size checks below reject
   // every input for which that loses information.
-  FDim = static_cast<int32_t>(mxGetM(F));
-  XDim = static_cast<int32_t>(mxGetM(X));
-  NData = static_cast<int32_t>(mxGetN(F));
-  if (static_cast<int64_t>(mxGetN(X)) != static_cast<int64_t>(NData))
+  PopulationShape shape;
+  shape.fdim = static_cast<int32_t>(mxGetM(F));
+  shape.xdim = static_cast<int32_t>(mxGetM(X));
+  shape.n = static_cast<int32_t>(mxGetN(F));
+  if (static_cast<int64_t>(mxGetN(X)) != static_cast<int64_t>(shape.n)) {
+    // Data with one solution per row usually ends here (X = 1:n, or X with its own
+    // number of decision values): say so before the error.
+    const std::size_t rows = mxGetM(F);
+    if (rows > mxGetN(F)) {
+      if (mxGetNumberOfElements(V) == rows)
+        WarnTransposed(module, F, "V has one value per row of F", transposedCall);
+      else if (mxGetM(X) == rows)
+        WarnTransposed(module, F, "X has as many rows as F", transposedCall);
+    }
     RaiseError(module, "columnMismatch", "Input F and X must have the same number.");
+  }
   RequireMatrix(module, F, "Input F must be a 2-D matrix.");
   RequireMatrix(module, X, "Input X must be a 2-D matrix.");
   RequireRealDouble(module, F, "F");
@@ -83,28 +108,74 @@ void ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X
   RequireRealDouble(module, V, "V");
   RequireFitsSizes(module, F, "Input F is too large for 32-bit sizes.");
   RequireFitsSizes(module, X, "Input X is too large for 32-bit sizes.");
-  if (mxGetNumberOfElements(V) < static_cast<std::size_t>(NData))
+  if (mxGetNumberOfElements(V) < static_cast<std::size_t>(shape.n))
     RaiseError(module, "shortV", "Input V must have at least one value per column of F.");
+  return shape;
 }
 
-void WarnIfTransposed(const char* module, const mxArray* F, const mxArray* V, const char* transposedCall) {
+void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall) {
   const std::size_t rows = mxGetM(F), cols = mxGetN(F);
-  if (!(rows > cols && mxGetNumberOfElements(V) == rows)) return;
-  char id[64], message[320];
-  std::snprintf(id, sizeof id, "%s:transposedInput", module);
-  std::snprintf(message, sizeof message,
-                "%s takes one solution per column, but F has more rows (%zu) than columns (%zu) and V "
-                "has one value per row of F. For one solution per row, call %s.",
-                module, rows, cols, transposedCall);
-  mexWarnMsgIdAndTxt(id, "%s", message);
+  if (rows > cols && mxGetNumberOfElements(V) == rows)
+    WarnTransposed(module, F, "V has one value per row of F", transposedCall);
+  const std::size_t vRows = mxGetM(V), vCols = mxGetN(V);
+  if (vRows > 1 && vCols > 1) {
+    char id[64], message[320];
+    std::snprintf(id, sizeof id, "%s:vShape", module);
+    std::snprintf(message, sizeof message,
+                  "V is a %zux%zu matrix: the first n = %ld of its elements, in storage order, are used, one per "
+                  "solution. For constraints g(x) <= 0 held one column per solution in G, pass V = sum(max(G, 0), 1).",
+                  vRows, vCols, static_cast<long>(n));
+    mexWarnMsgIdAndTxt(id, "%s", message);
+  }
 }
 
-void WriteLeadingPositions(mxArray* plhs[], int32_t count) {
-  Copy(plhs, static_cast<std::size_t>(count), nullptr);
+InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V) {
+  InputData in;
+  in.F = mxGetPr(F);
+  in.X = mxGetPr(X);
+  in.V = mxGetPr(V);
+  return in;
 }
 
-void WritePositions(mxArray* plhs[], const std::vector<int32_t>& positions) {
-  Copy(plhs, positions.size(), positions.data());
+OutputData CreateOutputs(mxArray* plhs[], const PopulationShape& shape, int32_t count) {
+  const std::size_t columns = static_cast<std::size_t>(count);
+  plhs[OUT_F] = host::CreateRealMatrix(static_cast<std::size_t>(shape.fdim), columns);
+  plhs[OUT_X] = host::CreateRealMatrix(static_cast<std::size_t>(shape.xdim), columns);
+  plhs[OUT_V] = host::CreateRealMatrix(1, columns);
+  OutputData out;
+  out.F2 = mxGetPr(plhs[OUT_F]);
+  out.X2 = mxGetPr(plhs[OUT_X]);
+  out.V2 = mxGetPr(plhs[OUT_V]);
+  return out;
+}
+
+void ReleaseOutputs(mxArray* plhs[]) {
+  for (int slot : {OUT_F, OUT_X, OUT_V}) {
+    mxDestroyArray(plhs[slot]);
+    plhs[slot] = nullptr;
+  }
+}
+
+void LoadInputs(const PopulationShape& shape, const InputData& in) {
+  FDim = shape.fdim;
+  XDim = shape.xdim;
+  NData = shape.n;
+  LoadPopulation(in.F, in.X, in.V);
+}
+
+void CopyLeadingPositions(const OutputData& out, const PopulationShape& shape, int32_t count) {
+  CopyColumns(out, shape, static_cast<std::size_t>(count),
+              [](std::size_t p) { return Column{pF[p], pX[p], &pV[p]}; });
+}
+
+void CopyInputColumns(const OutputData& out, const PopulationShape& shape, const InputData& in,
+                      const std::vector<int32_t>& positions) {
+  const std::size_t fdim = static_cast<std::size_t>(shape.fdim);
+  const std::size_t xdim = static_cast<std::size_t>(shape.xdim);
+  CopyColumns(out, shape, positions.size(), [&](std::size_t c) {
+    const std::size_t p = static_cast<std::size_t>(positions[c]);
+    return Column{in.F + p * fdim, in.X + p * xdim, in.V + p};
+  });
 }
 
 namespace gateway_detail {
@@ -120,7 +191,7 @@ void ReturnWithInterrupt(const char* module) {
 #endif
 }
 
-void OutOfMemoryMessage(std::size_t workingBytes, char* message, std::size_t size) {
+void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std::size_t size) {
   const double bytes = static_cast<double>(workingBytes);
   const char* unit = "kB";
   double scaled = bytes / 1e3;
@@ -131,8 +202,8 @@ void OutOfMemoryMessage(std::size_t workingBytes, char* message, std::size_t siz
     unit = "MB";
     scaled = bytes / 1e6;
   }
-  const long long n = NData;
-  std::snprintf(message, size, "Out of memory: %lld solution%s need%s about %.*f %s of working storage.", n,
-                n == 1 ? "" : "s", n == 1 ? "s" : "", scaled < 10 ? 1 : 0, scaled, unit);
+  const long long count = n;
+  std::snprintf(message, size, "Out of memory: %lld solution%s need%s about %.*f %s of working storage.", count,
+                count == 1 ? "" : "s", count == 1 ? "s" : "", scaled < 10 ? 1 : 0, scaled, unit);
 }
 }  // namespace gateway_detail

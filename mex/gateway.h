@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Argument checks, errors, warnings and output copying shared by the two module
 // gateways. This layer alone talks to the host; the stages it runs are plain C++.
+//
+// A gateway reads and checks every input into values of its own call, and gives
+// every warning, before it sets any module-wide variable: the host may run user
+// code inside a warning (a debugger stop, a warning handler), and that code may
+// call either module again. While the store and the stages' module-wide variables
+// are in use, the only host call is the interrupt poll (Octave build), which runs
+// no user code.
 #pragma once
 
 #include <cstdint>
@@ -21,55 +28,98 @@ enum { OUT_F, OUT_X, OUT_V };
 // not run C++ destructors).
 void RaiseError(const char* module, const char* reason, const char* message);
 
-// Reads FDim, XDim and NData from F and X and checks the population inputs,
-// raising through the host with the first failing check's message:
+// The sizes of one call's population, read from F and X. They stay local to the
+// call: code that the host runs at a warning may call the module again, and that
+// call must not change what this one reads.
+struct PopulationShape {
+  int32_t fdim = 0, xdim = 0, n = 0;
+};
+
+// The data of one call's three inputs, and of its three outputs.
+struct InputData {
+  const double *F = nullptr, *X = nullptr, *V = nullptr;
+};
+struct OutputData {
+  double *F2 = nullptr, *X2 = nullptr, *V2 = nullptr;
+};
+
+// Reads the sizes of F and X and checks the population inputs, raising through the
+// host with the first failing check's message (before the column error, the
+// transposed-input warning, when F has more rows than columns and V has one value
+// per row of F or X as many rows as F; transposedCall is the call with transposes):
 //   X must have as many columns as F                        (<module>:columnMismatch)
 //   F and X must have at most two dimensions                 (<module>:notMatrix)
 //   F, X and V must be real, non-sparse double arrays        (<module>:notRealDouble)
 //   F and X must have fewer than 2^31 rows and columns and at
 //   most 2^31 elements                                       (<module>:tooLarge)
 //   V must hold at least one value per column of F           (<module>:shortV)
-// Allocates nothing.
-void ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V);
+// Sets no module-wide variable and allocates nothing; reads sizes only (and, in
+// the Octave build, asks for the data first). O(1).
+PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V,
+                                     const char* transposedCall);
 
 // Raises <module>:notRealDouble unless a is a real, non-sparse double array; name
 // is the argument's letter in the message.
 void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 
-// Warns "<module>:transposedInput" when the inputs look like one solution per row:
-// V has exactly as many elements as F has rows, and F has more rows than columns.
-// transposedCall shows the call with transposes. The call then goes on unchanged.
-void WarnIfTransposed(const char* module, const mxArray* F, const mxArray* V, const char* transposedCall);
+// Gives the warnings of a call that passed every check, through the host, before
+// anything is set or allocated (the host may run user code inside a warning), in
+// this order: "<module>:transposedInput" when the inputs look like one solution per
+// row (V has exactly as many elements as F has rows, and F has more rows than
+// columns), showing transposedCall, the call with transposes; "<module>:vShape"
+// when V has more than one row and more than one column, of which only the first n
+// elements count. The call then goes on unchanged. O(1).
+void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall);
 
-// Runs work (the load and the stages; no host call inside but the host's interrupt
-// poll, on this thread) and returns when it succeeds. When memory runs out, in any
-// thread, the store and every working array have been released by the time the
-// error "<module>:outOfMemory" is raised, with the storage the call needed
-// (workingBytes) in the message. When the user interrupts (Octave build), they have
-// been released by the time the interrupt goes back to the host, which returns to
-// its prompt. No C++ exception of the module's own leaves.
+// The data of F, X and V. O(1); raises nothing.
+InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V);
+
+// Creates F2 (fdim x count), X2 (xdim x count) and V2 (1 x count) in the output
+// slots, in that order, and returns their data. When the host cannot make one, it
+// raises its own error and does not return; the call must own nothing then.
+// O(count * (fdim + xdim)) for the host's zero fill.
+OutputData CreateOutputs(mxArray* plhs[], const PopulationShape& shape, int32_t count);
+
+// Destroys the three outputs and empties their slots, for a call that fails after
+// making them. O(1).
+void ReleaseOutputs(mxArray* plhs[]);
+
+// Sets the store's module-wide sizes from shape and loads the inputs into it (see
+// LoadPopulation). Call only inside RunOrRaise's work: raises std::bad_alloc.
+void LoadInputs(const PopulationShape& shape, const InputData& in);
+
+// Copies store positions 0 .. count-1 into columns 0 .. count-1 of the outputs:
+// the F row, the X row and the V value, bit for bit. O(count * (fdim + xdim)); no
+// host call.
+void CopyLeadingPositions(const OutputData& out, const PopulationShape& shape, int32_t count);
+
+// Copies input column positions[c] of F, X and V into output column c, bit for
+// bit. O(positions * (fdim + xdim)); no host call.
+void CopyInputColumns(const OutputData& out, const PopulationShape& shape, const InputData& in,
+                      const std::vector<int32_t>& positions);
+
+// Runs work (the load, the stages and the copy into the outputs; no host call
+// inside but the host's interrupt poll, on this thread) and returns when it
+// succeeds. When memory runs out, in any thread, the store, every working array
+// and the outputs in `made` (null: none made yet) have been released by the time
+// the error "<module>:outOfMemory" is raised, with the n solutions and the storage
+// they needed (workingBytes) in the message. When the user interrupts (Octave
+// build), they have been released by the time the interrupt goes back to the
+// host, which returns to its prompt. No C++ exception of the module's own leaves.
 template <typename Work>
-void RunOrRaise(const char* module, std::size_t workingBytes, Work&& work);
-
-// Creates F2 (FDim x count), X2 (XDim x count) and V2 (1 x count) in the output
-// slots, in that order, and copies into column c the F row, X row and V value of
-// store position c, bit for bit. Cost O(count * (FDim + XDim)).
-void WriteLeadingPositions(mxArray* plhs[], int32_t count);
-
-// The same with column c taken from store position positions[c].
-void WritePositions(mxArray* plhs[], const std::vector<int32_t>& positions);
+void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray* made[], Work&& work);
 
 // ---------------------------------------------------------------------------
 
 namespace gateway_detail {
-// Formats the out-of-memory message for NData solutions into message.
-void OutOfMemoryMessage(std::size_t workingBytes, char* message, std::size_t size);
+// Formats the out-of-memory message for n solutions into message.
+void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std::size_t size);
 // Returns control to the host with the user's interrupt. Does not return.
 [[noreturn]] void ReturnWithInterrupt(const char* module);
 }  // namespace gateway_detail
 
 template <typename Work>
-void RunOrRaise(const char* module, std::size_t workingBytes, Work&& work) {
+void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray* made[], Work&& work) {
   bool outOfMemory = false, interrupted = false;
   {
     const InterruptScope scope(host::kInterruptPoll);
@@ -85,8 +135,9 @@ void RunOrRaise(const char* module, std::size_t workingBytes, Work&& work) {
   }
   if (!outOfMemory && !interrupted) return;
   FreePopulation();
+  if (made != nullptr) ReleaseOutputs(made);
   if (interrupted) gateway_detail::ReturnWithInterrupt(module);
   char message[160];
-  gateway_detail::OutOfMemoryMessage(workingBytes, message, sizeof message);
+  gateway_detail::OutOfMemoryMessage(n, workingBytes, message, sizeof message);
   RaiseError(module, "outOfMemory", message);
 }

@@ -22,6 +22,9 @@ namespace host {
 // Whether the user has pressed Ctrl-C: a signal still pending is handled the host's
 // way (octave_quit), which throws interrupt_exception for an interrupt; an
 // interrupt that the host has already recorded shows in octave_interrupt_state.
+// It is polled while the store is in use, so it must run no user code: in Octave
+// 7.3 a Ctrl-C only ever becomes the interrupt here, debug_on_interrupt(true)
+// stops in no debugger (not even in plain m-code), and nothing else is run.
 inline bool InterruptRequested() {
   if (octave_signal_caught) {
     try {

@@ -6,21 +6,30 @@
 
 namespace {
 constexpr const char* kModule = "Quastel";
+// The call with transposed inputs, which the transposed-input warning shows.
+constexpr const char* kTransposedCall = "Quastel(F.', X.', V.')";
 }  // namespace
 
 extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs != 3) RaiseError(kModule, "nrhs", "Three input required.");
   if (nlhs != 3) RaiseError(kModule, "nlhs", "Three output arguments");
-  ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V]);
-  WarnIfTransposed(kModule, prhs[IN_F], prhs[IN_V], "Quastel(F.', X.', V.')");
+  const PopulationShape shape = ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V], kTransposedCall);
+  WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
-  const double* F = mxGetPr(prhs[IN_F]);
-  const double* X = mxGetPr(prhs[IN_X]);
-  const double* V = mxGetPr(prhs[IN_V]);
-  RunOrRaise(kModule, FilterWorkingBytes(NData, FDim), [&] {
-    LoadPopulation(F, X, V);
+  const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
+  int32_t count = 0;
+  RunOrRaise(kModule, shape.n, FilterWorkingBytes(shape.n, shape.fdim), nullptr, [&] {
+    LoadInputs(shape, in);
     FilterDominated();
+    count = SData;
+    FreePopulation();
   });
-  WritePositions(plhs, SurvivorPositions());
-  FreePopulation();
+  // The survivors' count is known only after the pass, so the outputs are made
+  // now, with the store released and this call's sizes. The store's rows were the
+  // input columns themselves, so the survivors are copied from the inputs, at the
+  // positions that the pass keeps in the module's persistent array: only a call
+  // made inside a host call could change them, and the host runs user code only in
+  // a creation that fails, which does not return.
+  const OutputData out = CreateOutputs(plhs, shape, count);
+  CopyInputColumns(out, shape, in, SurvivorPositions());
 }

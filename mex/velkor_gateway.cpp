@@ -8,6 +8,8 @@
 
 namespace {
 constexpr const char* kModule = "Velkor";
+// The call with transposed inputs, which the transposed-input warning shows.
+constexpr const char* kTransposedCall = "Velkor(F.', X.', V.', N)";
 
 // Reads N, truncated toward zero, raising unless it is a finite number whose
 // truncation lies in 0 .. 2^31-1.
@@ -24,20 +26,21 @@ int32_t ReadSurvivorCount(const mxArray* N) {
 extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs != 4) RaiseError(kModule, "nrhs", "Four input required.");
   if (nlhs != 3) RaiseError(kModule, "nlhs", "Three output arguments");
-  ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V]);
+  const PopulationShape shape = ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V], kTransposedCall);
   const int32_t wanted = ReadSurvivorCount(prhs[IN_N]);
-  SData = wanted <= NData ? wanted : NData;
-  WarnIfTransposed(kModule, prhs[IN_F], prhs[IN_V], "Velkor(F.', X.', V.', N)");
+  const int32_t count = wanted <= shape.n ? wanted : shape.n;
+  WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
-  const double* F = mxGetPr(prhs[IN_F]);
-  const double* X = mxGetPr(prhs[IN_X]);
-  const double* V = mxGetPr(prhs[IN_V]);
-  RunOrRaise(kModule, SelectionWorkingBytes(NData, FDim), [&] {
-    LoadPopulation(F, X, V);
+  const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
+  // The outputs' sizes are known before the work, so they are made first: a call
+  // that cannot get them fails, with the host's own error, before spending the
+  // work, and no host call that can fail comes after the store is filled.
+  const OutputData out = CreateOutputs(plhs, shape, count);
+  RunOrRaise(kModule, shape.n, SelectionWorkingBytes(shape.n, shape.fdim), plhs, [&] {
+    LoadInputs(shape, in);
+    SData = count;
     Select();
+    CopyLeadingPositions(out, shape, count);
+    FreePopulation();
   });
-  // The store lives in module-wide arrays: if the host's raise leaves the output
-  // creation, the next call or the unload releases it.
-  WriteLeadingPositions(plhs, SData);
-  FreePopulation();
 }

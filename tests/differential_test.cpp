@@ -26,6 +26,7 @@
 
 #include "models/filter_model.h"
 #include "models/select_model.h"
+#include "models/warning_model.h"
 #include "module_io.h"
 
 using testio::Outcome;
@@ -358,10 +359,27 @@ Case WideCase(uint64_t seed, bool velkor) {
 
 testhost::ArrayPtr VArray(const Case& c) { return testhost::Matrix(c.vRows, c.vCols, c.p.V); }
 
+// The warnings that the plain model of the warning rules gives for the case.
+std::vector<std::string> ModelWarnings(const Case& c, bool velkor) {
+  warningmodel::Shapes s;
+  s.fRows = c.p.fdim, s.fCols = c.p.n, s.xRows = c.p.xdim, s.xCols = c.p.n, s.vRows = c.vRows, s.vCols = c.vCols;
+  return warningmodel::Warnings(velkor ? "Velkor" : "Quastel", s);
+}
+
+// The model's whole outcome: the outputs and the warnings.
+Outcome Model(const Case& c, bool velkor) {
+  Outcome o = velkor ? ModelVelkor(c.p, c.N) : ModelQuastel(c.p);
+  o.warnings = ModelWarnings(c, velkor);
+  return o;
+}
+
+// The calls expect the warnings that the model gives; any other warning fails the
+// test, and Difference compares the two lists.
 Outcome RunQuastel(const Case& c) {
   auto F = testhost::Matrix(c.p.fdim, c.p.n, c.p.F);
   auto X = testhost::Matrix(c.p.xdim, c.p.n, c.p.X);
   auto V = VArray(c);
+  const testhost::ExpectWarnings expected(ModelWarnings(c, false));
   auto r = Quastel().Call(3, {F.get(), X.get(), V.get()});
   return testio::ReadOutcome(r);
 }
@@ -371,6 +389,7 @@ Outcome RunVelkor(const Case& c) {
   auto X = testhost::Matrix(c.p.xdim, c.p.n, c.p.X);
   auto V = VArray(c);
   auto N = testhost::Scalar(c.N);
+  const testhost::ExpectWarnings expected(ModelWarnings(c, true));
   auto r = Velkor().Call(3, {F.get(), X.get(), V.get(), N.get()});
   return testio::ReadOutcome(r);
 }
@@ -430,7 +449,7 @@ std::string DumpOutcome(const char* who, const Outcome& o) {
   return os.str();
 }
 
-// Empty when the module's outcome equals the model's in every shape and bit.
+// Empty when the module's outcome equals the model's in every shape, bit and warning.
 std::string Difference(const Outcome& got, const Outcome& want) {
   std::ostringstream os;
   if (got.failed != want.failed) {
@@ -438,7 +457,14 @@ std::string Difference(const Outcome& got, const Outcome& want) {
        << (want.failed ? "failed" : "succeeded");
     return os.str();
   }
-  if (got.failed) return got.error == want.error ? "" : "different messages";
+  if (got.warnings != want.warnings) {
+    os << "warnings";
+    for (const std::string& w : got.warnings) os << " " << w;
+    os << " vs";
+    for (const std::string& w : want.warnings) os << " " << w;
+    os << "; ";
+  }
+  if (got.failed) return got.error == want.error ? os.str() : os.str() + "different messages";
   const std::size_t g[6] = {got.f2Rows, got.f2Cols, got.x2Rows, got.x2Cols, got.v2Rows, got.v2Cols};
   const std::size_t w[6] = {want.f2Rows, want.f2Cols, want.x2Rows, want.x2Cols, want.v2Rows, want.v2Cols};
   static const char* names[6] = {"F2 rows", "F2 columns", "X2 rows", "X2 columns", "V2 rows", "V2 columns"};
@@ -464,7 +490,7 @@ void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase 
     const uint64_t seed = SplitMix(base ^ SplitMix(salt + static_cast<uint64_t>(index)));
     const Case c = make(seed, velkor);
     const Outcome got = velkor ? RunVelkor(c) : RunQuastel(c);
-    const Outcome want = velkor ? ModelVelkor(c.p, c.N) : ModelQuastel(c.p);
+    const Outcome want = Model(c, velkor);
     ++ran;
     const std::string diff = Difference(got, want);
     if (diff.empty()) continue;
@@ -746,6 +772,48 @@ TEST(Differential, QuastelWide) { Compare("Quastel wide", false, WideCount(), 0x
 
 TEST(Differential, VelkorWide) { Compare("Velkor wide", true, WideCount(), 0x7000000, WideCase); }
 
+// Every shape of F, X and V with sizes 0 to 3, for both modules: the warnings
+// and the error of each call are those of the plain model of the warning rules.
+TEST(Differential, WarningsOfEveryShape) {
+  if (EnvLong("DIFF_CASE", -1) >= 0) GTEST_SKIP() << "single-case run";
+  long calls = 0;
+  for (bool velkor : {false, true}) {
+    const char* module = velkor ? "Velkor" : "Quastel";
+    for (std::size_t shape = 0; shape < 4096; ++shape) {
+      warningmodel::Shapes s;
+      std::size_t k = shape;
+      for (std::size_t* size : {&s.fRows, &s.fCols, &s.xRows, &s.xCols, &s.vRows, &s.vCols}) {
+        *size = k % 4;
+        k /= 4;
+      }
+      const warningmodel::Checks checks = s.xCols != s.fCols ? warningmodel::Checks::ColumnMismatch
+                                          : s.vRows * s.vCols < s.fCols ? warningmodel::Checks::OtherError
+                                                                         : warningmodel::Checks::Pass;
+      const std::vector<std::string> want = warningmodel::Warnings(module, s, checks);
+      auto F = testhost::Matrix(s.fRows, s.fCols, std::vector<double>(s.fRows * s.fCols, 0.5));
+      auto X = testhost::Matrix(s.xRows, s.xCols, std::vector<double>(s.xRows * s.xCols, 1.0));
+      auto V = testhost::Matrix(s.vRows, s.vCols, std::vector<double>(s.vRows * s.vCols, 0.0));
+      auto N = testhost::Scalar(1);
+      const testhost::ExpectWarnings expected(want);
+      testhost::CallResult r = velkor ? Velkor().Call(3, {F.get(), X.get(), V.get(), N.get()})
+                                      : Quastel().Call(3, {F.get(), X.get(), V.get()});
+      ++calls;
+      std::vector<std::string> got;
+      for (const testhost::Warning& w : r.warnings) got.push_back(w.identifier);
+      const std::string where = std::string(module) + " F " + std::to_string(s.fRows) + "x" +
+                                std::to_string(s.fCols) + ", X " + std::to_string(s.xRows) + "x" +
+                                std::to_string(s.xCols) + ", V " + std::to_string(s.vRows) + "x" +
+                                std::to_string(s.vCols);
+      EXPECT_EQ(got, want) << where;
+      EXPECT_EQ(r.failed, checks != warningmodel::Checks::Pass) << where << ": " << r.error;
+      if (checks == warningmodel::Checks::ColumnMismatch) {
+        EXPECT_EQ(r.error, "Input F and X must have the same number.") << where;
+      }
+    }
+  }
+  EXPECT_EQ(calls, 8192);
+}
+
 // One module instance, called again and again with sizes going up and down:
 // a case repeated after larger and smaller calls gives the same outcome.
 TEST(Differential, RepeatedCalls) {
@@ -767,8 +835,8 @@ TEST(Differential, RepeatedCalls) {
       if (round == 0) {
         firstQ.push_back(q);
         firstV.push_back(v);
-        EXPECT_EQ(Difference(q, ModelQuastel(c.p)), "") << "case " << i << "\n" << Dump(c, false);
-        EXPECT_EQ(Difference(v, ModelVelkor(c.p, c.N)), "") << "case " << i << "\n" << Dump(c, true);
+        EXPECT_EQ(Difference(q, Model(c, false)), "") << "case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(Difference(v, Model(c, true)), "") << "case " << i << "\n" << Dump(c, true);
       } else {
         EXPECT_EQ(Difference(q, firstQ[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
         EXPECT_EQ(Difference(v, firstV[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);

@@ -65,3 +65,33 @@ TEST(Interrupt, OnlyTheInstallingThreadPollsAndAllStopAfterAYes) {
     EXPECT_NO_THROW(CheckInterrupt());
   }
 }
+
+namespace {
+bool NeverPoll() { return false; }
+}  // namespace
+
+// A scope opened inside another (a call made from inside a call) leaves the outer
+// one as it was: its poll answers again afterwards, and an interrupt it had seen
+// still stops it.
+TEST(Interrupt, AnInnerScopePutsTheOuterOneBack) {
+  const InterruptScope outer(&Poll);
+  answer = false;
+  {
+    const InterruptScope inner(&NeverPoll);
+    answer = true;
+    polls = 0;
+    EXPECT_NO_THROW(CheckInterrupt());
+    EXPECT_EQ(polls.load(), 0) << "the outer poll was asked inside the inner scope";
+  }
+  EXPECT_THROW(CheckInterrupt(), Stopped) << "the outer poll is not back";
+  {
+    // The outer call has been interrupted; the inner one starts afresh.
+    answer = false;
+    const InterruptScope inner(&Poll);
+    EXPECT_NO_THROW(CheckInterrupt());
+    const InterruptScope none(nullptr);
+    EXPECT_NO_THROW(CheckInterrupt());
+  }
+  EXPECT_THROW(CheckInterrupt(), Stopped) << "the outer interrupt was lost";
+  EXPECT_TRUE(StopsOnAnotherThread());
+}

@@ -247,3 +247,43 @@ TEST(OutOfMemory, EachAllocationOfAQuastelCallFails) {
   EXPECT_EQ(FailEachAllocation(Which::Quastel, empty, 0), 0);
 }
 
+
+// ---------------------------------------------------------------------------------
+// The host cannot make an output.
+// ---------------------------------------------------------------------------------
+// The outputs are the host's arrays: when it cannot make one, it raises its own
+// error. Each of the three creations fails in turn. Velkor knows its outputs' sizes
+// before the work and makes them first, so it fails before it allocates anything;
+// Quastel makes them after the pass, once its store is released. Either way nothing
+// is left behind and the next call is right.
+TEST(OutOfMemory, TheHostCannotMakeAnOutput) {
+  const Population p = LayeredPopulation(Light() ? 24 : 60);
+  for (Which w : {Which::Velkor, Which::Quastel}) {
+    Watched m(w);
+    const Outcome reference = CallOn(w, m.module, p, 10);  // also sizes the persistent storage
+    ASSERT_FALSE(reference.failed) << reference.error;
+    for (long k = 0; k < 3; ++k) {
+      SCOPED_TRACE(std::string(NameOf(w)) + ": output " + std::to_string(k) + " cannot be made");
+      std::vector<ArrayPtr> in = Inputs(testhost::Matrix(p.fdim, p.n, p.F), testhost::Matrix(p.xdim, p.n, p.X),
+                                        testhost::Matrix(1, p.V.size(), p.V));
+      if (w == Which::Velkor) in.push_back(testhost::Scalar(10));
+      const long arrays = testhost::LiveArrays();
+      const long blocks = probe::liveBlocks;
+      probe::moduleNews = 0;
+      testhost::FailArrayCreation(k);
+      Invocation v = Invoke(m.module, 3, in);
+      testhost::FailArrayCreation(-1);
+      ASSERT_EQ(v.kind, Invocation::Raised) << v.what;
+      EXPECT_EQ(v.result.identifier, testhost::kHostOutOfMemory);
+      v.result.outputs.clear();  // the host releases what the call had made
+      EXPECT_EQ(testhost::LiveArrays(), arrays);
+      if (m.watched) {
+        EXPECT_EQ(probe::liveBlocks, blocks) << "module storage left behind";
+        if (w == Which::Velkor) {
+          EXPECT_EQ(probe::moduleNews, 0) << "Velkor started the work";
+        }
+      }
+      EXPECT_EQ(Difference(reference, CallOn(w, m.module, p, 10)), "");
+    }
+  }
+}

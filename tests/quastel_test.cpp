@@ -142,15 +142,19 @@ TEST(Quastel, VShapesAndRepeatedCalls) {
   auto X = testhost::Matrix(1, 6, p.X);
   std::vector<double> longer = p.V;
   longer.insert(longer.end(), {5, 5});
-  std::vector<testhost::ArrayPtr> shapes;
-  shapes.push_back(testhost::Matrix(6, 1, p.V));
-  shapes.push_back(testhost::Matrix(1, 8, longer));
-  shapes.push_back(testhost::Matrix(2, 4, longer));
-  for (const auto& V : shapes) {
+  // A column and a longer row are plain vectors; a matrix warns, and gives the
+  // same result.
+  std::vector<std::pair<testhost::ArrayPtr, std::vector<std::string>>> shapes;
+  shapes.emplace_back(testhost::Matrix(6, 1, p.V), std::vector<std::string>{});
+  shapes.emplace_back(testhost::Matrix(1, 8, longer), std::vector<std::string>{});
+  shapes.emplace_back(testhost::Matrix(2, 4, longer), std::vector<std::string>{"Quastel:vShape"});
+  for (const auto& [V, warnings] : shapes) {
+    const testhost::ExpectWarnings expected(warnings);
     auto r = Quastel().Call(3, {F.get(), X.get(), V.get()});
     const auto o = testio::ReadOutcome(r);
     EXPECT_EQ(o.X2, base.X2);
     EXPECT_EQ(o.v2Rows, 1u);
+    EXPECT_EQ(o.warnings, warnings);
   }
   // A larger call first, then the same small call again.
   Population big = TwoObjective(std::vector<double>(400, 0.0), std::vector<double>(200, 0.0));

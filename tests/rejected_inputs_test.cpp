@@ -336,6 +336,7 @@ TEST(Rejected, ChecksApplyInOrder) {
   for (Which w : {Which::Velkor, Which::Quastel}) {
     SCOPED_TRACE(NameOf(w));
     Watched m(w);
+    const std::string transposed = std::string(NameOf(w)) + ":transposedInput";
     int nrhs = InputCount(w) + 1;
     int nlhs = 1;
     ArrayPtr F = HugeOfClass(k2p31, 3, ClassId::Single);
@@ -343,7 +344,10 @@ TEST(Rejected, ChecksApplyInOrder) {
     ArrayPtr V = testhost::OfClass(1, 1, ClassId::Char);
     ArrayPtr N = testhost::OfClass(1, 1, ClassId::Logical);
     ArrayPtr extra = testhost::Scalar(1);
+    // The warnings that each step must give before its error.
+    std::vector<std::string> warnings;
     auto run = [&](const std::string& message) {
+      const testhost::ExpectWarnings expected(warnings);
       std::vector<const mxArray*> in = {F.get(), X.get(), V.get()};
       if (w == Which::Velkor) in.push_back(N.get());
       while (static_cast<int>(in.size()) < nrhs) in.push_back(extra.get());
@@ -359,12 +363,19 @@ TEST(Rejected, ChecksApplyInOrder) {
       EXPECT_EQ(r.error, message);
       EXPECT_EQ(testhost::LiveArrays(), arrays);
       for (const auto& slot : r.outputs) EXPECT_EQ(slot.get(), nullptr);
+      std::vector<std::string> given;
+      for (const testhost::Warning& w : r.warnings) given.push_back(w.identifier);
+      EXPECT_EQ(given, warnings) << message;
     };
     run(w == Which::Velkor ? kFourInputs : kThreeInputs);
     nrhs = InputCount(w);
     run(kThreeOutputs);
     nlhs = 3;
+    // F has more rows than columns and X as many rows as F: one solution per row
+    // fits, so the column error comes with the transposed-input warning.
+    warnings = {transposed};
     run(kSameNumber);
+    warnings.clear();
     X = HugeOfClass(k2p31, 3, ClassId::Int32);
     testhost::Get(F.get()).dims = {k2p31, 1, 3};
     testhost::Get(X.get()).dims = {k2p31, 3, 1};

@@ -62,6 +62,7 @@ struct Outcome {
   std::string error;
   std::size_t f2Rows = 0, f2Cols = 0, x2Rows = 0, x2Cols = 0, v2Rows = 0, v2Cols = 0;
   std::vector<double> F2, X2, V2;
+  std::vector<std::string> warnings;  // identifiers, in order
 };
 
 inline uint64_t Bits(double v) {
@@ -74,6 +75,7 @@ inline Outcome ReadOutcome(testhost::CallResult& r) {
   Outcome o;
   o.failed = r.failed;
   o.error = r.error;
+  for (const testhost::Warning& w : r.warnings) o.warnings.push_back(w.identifier);
   if (r.failed) return o;
   const auto& f = testhost::Get(r.outputs.at(0).get());
   const auto& x = testhost::Get(r.outputs.at(1).get());

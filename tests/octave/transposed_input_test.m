@@ -3,38 +3,62 @@
 
 function transposed_input_test
 % The warning for one-solution-per-row input: a call warns, once and with the
-% module's identifier, exactly when V has as many elements as F has rows and F
-% has more rows than columns. The call still runs as it always has (it reads the
-% columns of F as solutions), warning('off', id) silences it, and every other
-% shape stays silent.
+% module's identifier, when F has more rows than columns and either the call
+% passes its checks with as many V elements as F has rows, or it is about to
+% fail the column check with as many V elements as F has rows or as many X rows
+% as F. A call that passes runs as it always has (it reads the columns of F as
+% solutions); one that fails raises the column error unchanged after the
+% warning. warning('off', id) silences it, every other shape stays silent, and
+% the text names the routine once.
+  for id = {'Velkor:transposedInput', 'Quastel:transposedInput'}
+    warning('on', id{1});
+  end
   [F, X, V] = example_population('selection');   % two objectives, ten solutions
   Fr = F.';                   % 10 x 2: one row per solution
   Xr = [X.', X.' + 100];      % 10 x 2
   Vr = V.';                   % 10 x 1
+  X6 = repmat(Xr(:, 1), 1, 6);   % 10 x 6: six decision values per solution
 
-  % {F, X, V, warns}
+  % {F, X, V, warns, fails}; a failing call fails the column check.
   cases = {
-    Fr,             Xr,            Vr,              true   % the usual mistake
-    Fr,             Xr,            V,               true   % V a row: still the rows of F
-    Fr(1:3, 1),     Xr(1:3, 1),    Vr(1:3),         true   % three rows, one column
-    F,              X,             V,               false  % one column per solution
-    F,              X,             Vr,              false  % V a column is fine
-    Fr,             Xr,            Vr(1:2),         false  % two solutions of ten objectives
-    Fr,             Xr,            [Vr; 0],         false  % V longer than rows(F)
-    F(:, 1:2),      X(1:2),        V(1:2),          false  % square F
-    zeros(2, 0),    zeros(1, 0),   [],              false  % no solutions
+    Fr,             Xr,            Vr,              true,  false  % the usual mistake
+    Fr,             Xr,            V,               true,  false  % V a row: still the rows of F
+    Fr(1:3, 1),     Xr(1:3, 1),    Vr(1:3),         true,  false  % three rows, one column
+    F,              X,             V,               false, false  % one column per solution
+    F,              X,             Vr,              false, false  % V a column is fine
+    Fr,             Xr,            Vr(1:2),         false, false  % two solutions of ten objectives
+    Fr,             Xr,            [Vr; 0],         false, false  % V longer than rows(F)
+    F(:, 1:2),      X(1:2),        V(1:2),          false, false  % square F
+    zeros(2, 0),    zeros(1, 0),   [],              false, false  % no solutions
+    Fr,             1:10,          Vr,              true,  true   % X = 1:n as in the README
+    Fr,             X6,            Vr,              true,  true   % the trial: OSY's six variables
+    Fr,             X6,            Vr(1:3),         true,  true   % X alone fits one per row
+    Fr,             1:10,          [Vr; 0],         false, true   % neither V nor X fits
+    Fr(1:2, :),     1:3,           [0 0],           false, true   % square F
+    F,              1:9,           V,               false, true   % F wider than tall
   };
   for k = 1:size(cases, 1)
-    [f, x, v, warns] = cases{k, :};
+    [f, x, v, warns, fails] = cases{k, :};
     for name = {'Velkor', 'Quastel'}
-      what = sprintf('%s, case %d (F %dx%d, V %d elements)', name{1}, k, ...
-                     rows(f), columns(f), numel(v));
+      what = sprintf('%s, case %d (F %dx%d, X %dx%d, V %d elements)', name{1}, k, ...
+                     rows(f), columns(f), rows(x), columns(x), numel(v));
       id = [name{1} ':transposedInput'];
-      [out, printed] = call(name{1}, f, x, v);
+      [out, printed, err] = call(name{1}, f, x, v);
       if warns
         expect_one_warning(printed, id, name{1}, what);
       else
         expect_silent(printed, what);
+      end
+      if fails
+        % The column error, exactly as without the warning.
+        if isempty(err) || ~strcmp(err.identifier, [name{1} ':columnMismatch']) ...
+           || ~strcmp(err.message, [name{1} ': Input F and X must have the same number.'])
+          error('%s: expected the column error after the warning', what);
+        end
+        continue;
+      end
+      if ~isempty(err)
+        error('%s: failed with %s', what, err.message);
       end
       % The result is that of the same call with only the first columns(f)
       % values of V, which never warns: the warning changes nothing else.
@@ -77,16 +101,18 @@ function transposed_input_test
   printf('PASS transposed_input_test\n');
 end
 
-function [out, printed] = call(name, F, X, V)
-  % Calls the module with five survivors for Velkor; returns the three outputs
-  % and what the call printed, warnings included. lastwarn is cleared first so
-  % that expect_one_warning sees only this call's warning.
+function [out, printed, err] = call(name, F, X, V)
+  % Calls the module with five survivors for Velkor; returns the three outputs,
+  % what the call printed, warnings included, and its error (empty if none).
+  % lastwarn is cleared first so that expect_one_warning sees only this call's
+  % warning.
   lastwarn('', '');
   out = cell(1, 3);
+  err = [];
   if strcmp(name, 'Velkor')
-    printed = evalc('[out{:}] = Velkor(F, X, V, 5);');
+    printed = evalc('try, [out{:}] = Velkor(F, X, V, 5); catch err, end');
   else
-    printed = evalc('[out{:}] = Quastel(F, X, V);');
+    printed = evalc('try, [out{:}] = Quastel(F, X, V); catch err, end');
   end
 end
 
@@ -108,6 +134,12 @@ function expect_one_warning(printed, id, name, what)
   end
   if isempty(strfind(message, shown))
     error('%s: the warning "%s" does not show %s', what, message, shown);
+  end
+  % Apart from that call, the text names the routine once: in the prefix that
+  % Octave puts in front of it.
+  rest = strrep(message, shown, '');
+  if numel(strfind(rest, name)) ~= 1 || ~strncmp(message, [name ': '], numel(name) + 2)
+    error('%s: the warning "%s" does not name %s once', what, message, name);
   end
 end
 

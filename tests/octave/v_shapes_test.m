@@ -3,24 +3,56 @@
 
 function v_shapes_test
 % V given as a row, a column, a longer vector or a matrix gives the same result;
-% only its first value per solution is read, and V2 is always a row.
+% only its first value per solution is read, and V2 is always a row. A row or a
+% column, longer ones included, warns nothing; a V with more than one row and
+% more than one column warns <Module>:vShape, which its identifier silences.
+  for id = {'Velkor:vShape', 'Quastel:vShape'}
+    warning('on', id{1});
+  end
   [F, X, V] = test_population(20, 2, 1, 2);
   [sF, sX, sV] = Velkor(F, X, V, 6);
   [qF, qX, qV] = Quastel(F, X, V);
-  shapes = {'column', V(:); 'longer row', [V, -1 7 NaN]; ...
-            'longer column', [V(:); 99; -99]; 'matrix', reshape(V, 4, 5); ...
-            'larger matrix', [reshape(V, 5, 4), [1; 2; 3; 4; 5]]};
+  % {name, V, warns}
+  shapes = {'row', V, false; 'column', V(:), false; 'longer row', [V, -1 7 NaN], false; ...
+            'longer column', [V(:); 99; -99], false; 'matrix', reshape(V, 4, 5), true; ...
+            'larger matrix', [reshape(V, 5, 4), [1; 2; 3; 4; 5]], true; ...
+            'n x 6 matrix', [V(:), rand(20, 5)], true; '6 x n matrix', [V; rand(5, 20)], true};
   for k = 1:size(shapes, 1)
-    name = shapes{k, 1};
-    W = shapes{k, 2};
-    [F2, X2, V2] = Velkor(F, X, W, 6);
-    expect_bits(F2, sF, ['Velkor F2, V as ' name]);
-    expect_bits(X2, sX, ['Velkor X2, V as ' name]);
-    expect_bits(V2, sV, ['Velkor V2, V as ' name]);
-    [F2, X2, V2] = Quastel(F, X, W);
-    expect_bits(F2, qF, ['Quastel F2, V as ' name]);
-    expect_bits(X2, qX, ['Quastel X2, V as ' name]);
-    expect_bits(V2, qV, ['Quastel V2, V as ' name]);
+    [name, W, warns] = shapes{k, :};
+    for module = {'Velkor', 'Quastel'}
+      what = sprintf('%s, V as %s', module{1}, name);
+      [out, printed, warned] = call(module{1}, F, X, W);
+      % The result is that of the same call with the first n elements of W as a
+      % row, and so, where those are V, that of V itself.
+      [want, quiet] = call(module{1}, F, X, reshape(W(1:numel(V)), 1, []));
+      if ~isempty(quiet)
+        error('%s: a row V warned:\n%s', what, quiet);
+      end
+      if isequal(W(1:numel(V)), V(:).')
+        if strcmp(module{1}, 'Velkor')
+          expect_bits(want{2}, sX, [what ', the first n elements, X2']);
+        else
+          expect_bits(want{2}, qX, [what ', the first n elements, X2']);
+        end
+      end
+      for o = 1:3
+        expect_bits(out{o}, want{o}, sprintf('%s, output %d', what, o));
+      end
+      id = [module{1} ':vShape'];
+      if warns
+        expect_vshape(printed, warned, id, module{1}, numel(V), what);
+        saved = warning('query', id);
+        warning('off', id);
+        [out, printed] = call(module{1}, F, X, W);
+        warning(saved.state, id);
+        if ~isempty(printed)
+          error('%s, warning off: printed %s', what, printed);
+        end
+        expect_bits(out{2}, want{2}, [what ', warning off, X2']);
+      elseif ~isempty(printed)
+        error('%s: expected no warning, got:\n%s', what, printed);
+      end
+    end
   end
   if size(sV, 1) ~= 1 || size(qV, 1) ~= 1
     error('V2 is not a row');
@@ -35,4 +67,36 @@ function v_shapes_test
   expect_bits(X2, [102 104 106], 'Quastel X2, example V as a longer column');
   expect_bits(V2, [0 1e-5 0], 'Quastel V2, example V as a longer column');
   printf('PASS v_shapes_test\n');
+end
+
+function [out, printed, warned] = call(name, F, X, V)
+  % Calls the module (six survivors for Velkor); returns the three outputs, what
+  % the call printed, warnings included, and its last warning as {message, id}.
+  lastwarn('', '');
+  out = cell(1, 3);
+  if strcmp(name, 'Velkor')
+    printed = evalc('[out{:}] = Velkor(F, X, V, 6);');
+  else
+    printed = evalc('[out{:}] = Quastel(F, X, V);');
+  end
+  warned = cell(1, 2);
+  [warned{:}] = lastwarn();
+end
+
+function expect_vshape(printed, warned, id, name, n, what)
+  % One warning, with the identifier, saying what is used and the usual fix.
+  count = numel(regexp(printed, '^warning: (?!called from)', 'lineanchors'));
+  [message, got] = warned{:};
+  if count ~= 1 || ~strcmp(got, id)
+    error('%s: expected one warning %s, got %d, last "%s":\n%s', what, id, count, got, printed);
+  end
+  said = {sprintf('the first n = %d of its elements', n), 'V = sum(max(G, 0), 1)'};
+  for k = 1:numel(said)
+    if isempty(strfind(message, said{k}))
+      error('%s: the warning "%s" does not say "%s"', what, message, said{k});
+    end
+  end
+  if numel(strfind(message, name)) ~= 1
+    error('%s: the warning "%s" does not name %s once', what, message, name);
+  end
 end

@@ -1,21 +1,61 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // libmex of the test host: error and warning reporting.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "test_host.h"
 
 namespace testhost {
-MexError::MexError(const std::string& message) : std::runtime_error(message) {}
-MexError::MexError(const std::string& id, const std::string& message)
-    : std::runtime_error(message), identifier(id) {}
-MexError::~MexError() = default;
-
 std::vector<Warning>& WarningLog() {
   static std::vector<Warning> log;
   return log;
 }
+
+namespace {
+std::function<void(const Warning&)>& Hook() {
+  static std::function<void(const Warning&)> hook;
+  return hook;
+}
+// Identifiers of the live ExpectWarnings, each object's in one entry.
+std::vector<std::vector<std::string>>& Expected() {
+  static std::vector<std::vector<std::string>> expected;
+  return expected;
+}
+std::vector<std::vector<Warning>*>& Sinks() {
+  static std::vector<std::vector<Warning>*> sinks;
+  return sinks;
+}
+UnexpectedWarnings& Unexpected() {
+  static UnexpectedWarnings unexpected;
+  return unexpected;
+}
+// Unexpected warnings kept for the message; the count goes on beyond them.
+constexpr std::size_t kKeptUnexpected = 8;
+
+bool IsExpected(const std::string& id) {
+  for (const auto& ids : Expected())
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+  return false;
+}
+}  // namespace
+
+WarningHook::WarningHook(std::function<void(const Warning&)> hook) : previous_(std::move(Hook())) {
+  Hook() = std::move(hook);
+}
+WarningHook::~WarningHook() { Hook() = std::move(previous_); }
+
+ExpectWarnings::ExpectWarnings(std::vector<std::string> identifiers) : count_(Expected().size()) {
+  Expected().push_back(std::move(identifiers));
+}
+ExpectWarnings::~ExpectWarnings() { Expected().resize(count_); }
+
+void OpenWarningSink(std::vector<Warning>* sink) { Sinks().push_back(sink); }
+void CloseWarningSink() { Sinks().pop_back(); }
+
+UnexpectedWarnings TakeUnexpectedWarnings() { return std::exchange(Unexpected(), UnexpectedWarnings{}); }
 }  // namespace testhost
 
 namespace {
@@ -48,5 +88,15 @@ extern "C" TESTHOST_EXPORT void mexWarnMsgIdAndTxt(const char* id, const char* f
   va_start(args, format);
   const std::string message = Format(format, args);
   va_end(args);
-  testhost::WarningLog().push_back({id, message});
+  const testhost::Warning warning{id, message};
+  testhost::WarningLog().push_back(warning);
+  if (!testhost::Sinks().empty()) testhost::Sinks().back()->push_back(warning);
+  if (!testhost::IsExpected(warning.identifier)) {
+    testhost::UnexpectedWarnings& u = testhost::Unexpected();
+    ++u.count;
+    if (u.first.size() < testhost::kKeptUnexpected) u.first.push_back(warning);
+  }
+  // A copy, so that a hook may replace itself.
+  const std::function<void(const testhost::Warning&)> hook = testhost::Hook();
+  if (hook) hook(warning);
 }

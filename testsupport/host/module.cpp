@@ -51,13 +51,18 @@ CallResult Module::Call(int nlhs, const std::vector<const mxArray*>& inputs) con
   // MATLAB always passes room for at least one output.
   std::vector<mxArray*> slots(static_cast<std::size_t>(nlhs > 0 ? nlhs : 1), nullptr);
   std::vector<const mxArray*> in(inputs);
+  OpenWarningSink(&result.warnings);
   try {
     entry_(nlhs, slots.data(), static_cast<int>(in.size()), in.data());
   } catch (const MexError& e) {
     result.failed = true;
     result.error = e.what();
     result.identifier = e.identifier;
+  } catch (...) {
+    CloseWarningSink();
+    throw;
   }
+  CloseWarningSink();
   // Whatever the module left in the slots belongs to the host now.
   for (mxArray* a : slots) result.outputs.push_back(Wrap(a));
   return result;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// libmx of the test host: array access and creation.
+// libmx of the test host: array access and creation, and the error type that the
+// host raises.
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "test_host.h"
 
@@ -9,8 +12,16 @@ struct mxArray_tag {
 };
 
 namespace testhost {
+// Here rather than in libmex, which links this library: array creation raises it
+// too, and a Windows DLL must resolve every symbol when it is linked.
+MexError::MexError(const std::string& message) : std::runtime_error(message) {}
+MexError::MexError(const std::string& id, const std::string& message)
+    : std::runtime_error(message), identifier(id) {}
+MexError::~MexError() = default;
+
 namespace {
 long live = 0;
+long failCreationAt = -1;  // see FailArrayCreation
 
 mxArray* New(Array a) {
   ++live;
@@ -66,6 +77,7 @@ ArrayPtr Wrap(mxArray* a) { return ArrayPtr(a); }
 Array& Get(mxArray* a) { return a->array; }
 const Array& Get(const mxArray* a) { return a->array; }
 long LiveArrays() { return live; }
+void FailArrayCreation(long k) { failCreationAt = k; }
 std::vector<std::string>& CallLog() {
   static std::vector<std::string> log;
   return log;
@@ -117,6 +129,21 @@ TESTHOST_EXPORT mxArray* mxCreateDoubleMatrix_730(std::size_t m, std::size_t n,
                                                                         int complexity) {
   CallLog().push_back("mxCreateDoubleMatrix_730");
   if (complexity != 0) throw std::logic_error("module asked for a complex matrix");
-  return testhost::Matrix(m, n).release();
+  // As MATLAB's does, a creation that cannot get its memory raises the host's own
+  // error and does not return.
+  const bool fail = testhost::failCreationAt == 0;
+  if (testhost::failCreationAt >= 0) --testhost::failCreationAt;
+  if (fail) throw testhost::MexError(testhost::kHostOutOfMemory, "Out of memory.");
+  try {
+    return testhost::Matrix(m, n).release();
+  } catch (const std::bad_alloc&) {
+    throw testhost::MexError(testhost::kHostOutOfMemory, "Out of memory.");
+  } catch (const std::length_error&) {
+    throw testhost::MexError(testhost::kHostOutOfMemory, "Out of memory.");
+  }
+}
+TESTHOST_EXPORT void mxDestroyArray(mxArray* a) {
+  CallLog().push_back("mxDestroyArray");
+  testhost::ArrayDeleter()(a);
 }
 }

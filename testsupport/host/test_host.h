@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,44 @@ struct Warning {
 };
 std::vector<Warning>& WarningLog();
 
+// Code that the host runs inside a warning, before the module goes on, as a
+// debugger stop at a warning or a warning handler of MATLAB or Octave may run
+// user code there. It may call a module again, or throw MexError (a warning turned
+// into an error). Installed for the lifetime of the object; the previous hook is
+// restored at its end.
+class TESTHOST_EXPORT WarningHook {
+ public:
+  explicit WarningHook(std::function<void(const Warning&)> hook);
+  ~WarningHook();
+  WarningHook(const WarningHook&) = delete;
+  WarningHook& operator=(const WarningHook&) = delete;
+
+ private:
+  std::function<void(const Warning&)> previous_;
+};
+
+// Warnings that a test means to provoke: while one of these lives, a warning with
+// one of its identifiers is expected. Every other warning counts as unexpected;
+// the test programs fail the running test on it (testsupport/warning_check.cpp).
+class TESTHOST_EXPORT ExpectWarnings {
+ public:
+  explicit ExpectWarnings(std::vector<std::string> identifiers);
+  ~ExpectWarnings();
+  ExpectWarnings(const ExpectWarnings&) = delete;
+  ExpectWarnings& operator=(const ExpectWarnings&) = delete;
+
+ private:
+  std::size_t count_;
+};
+
+// Unexpected warnings since the last TakeUnexpectedWarnings: their number, and the
+// first few of them for the failure message. Taking them resets both.
+struct UnexpectedWarnings {
+  long count = 0;
+  std::vector<Warning> first;
+};
+UnexpectedWarnings TakeUnexpectedWarnings();
+
 // A host array. Arrays made with Virtual have their sizes but no data, for inputs
 // too large to allocate that a module must reject before reading them. An array of
 // more than two dimensions lists them in dims; m is the first and n the product of
@@ -75,15 +114,29 @@ const Array& Get(const mxArray* a);
 // the test through the functions above that are still alive.
 long LiveArrays();
 
+// Makes the module's array creations fail as a host's do when memory runs out:
+// with k >= 0, creation number k from now on (0 the next) raises the host's own
+// error, identifier kHostOutOfMemory, and no array is made; -1 (the default)
+// fails none. An actual allocation failure of the test host raises the same.
+void FailArrayCreation(long k);
+inline const char* const kHostOutOfMemory = "testhost:outOfMemory";
+
 // Host operations called by the module, in call order, e.g. "mxGetM".
 std::vector<std::string>& CallLog();
 
-// Result of one call: either the error message or the three outputs.
+// Result of one call: either the error message or the three outputs, and the
+// warnings the call gave (not those of calls made inside it), in order.
 struct CallResult {
   bool failed = false;
   std::string error, identifier;
   std::vector<ArrayPtr> outputs;
+  std::vector<Warning> warnings;
 };
+
+// The warnings of the module call now running go to the innermost sink; the
+// harness opens one for each call and closes it when the call ends.
+void OpenWarningSink(std::vector<Warning>* sink);
+void CloseWarningSink();
 
 // A module file loaded with dlopen (LoadLibrary), unloaded when destroyed.
 class Module {
