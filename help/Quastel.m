@@ -230,3 +230,36 @@ end
 %! [~, X2, ~] = Quastel(F, X, V.');   % with one solution per column: no warning
 %! assert(lastwarn(), '');
 %! assert(X2, [102 104 106]);
+
+%!warning id=Quastel:vShape
+%! % The constraint values, one row per constraint, passed as V.
+%! [F2, X2, V2] = Quastel(F, X, [V; V]);
+
+%!test  # a matrix V uses its first n elements; a row or a column never warns
+%! saved = warning('off', 'Quastel:vShape');
+%! [F2, X2, V2] = Quastel(F, X, [V; V]);
+%! warning(saved);
+%! [G2, Y2, W2] = Quastel(F, X, reshape([V; V], 1, []));
+%! assert({F2, X2, V2}, {G2, Y2, W2});
+%! lastwarn('');
+%! [F2, X2, V2] = Quastel(F, X, V);
+%! [F2, X2, V2] = Quastel(F, X, V.');
+%! [F2, X2, V2] = Quastel(F, X, [V, 1, 2]);   % a longer row: documented, silent
+%! assert(lastwarn(), '');
+
+%!test  # one row per solution that fails the column check warns first
+%! saved = warning('query', 'Quastel:transposedInput');
+%! warning('error', 'Quastel:transposedInput');   % the warning, coming first, stops the call
+%! try
+%!   [F2, X2, V2] = Quastel(F.', 1:6, V.');
+%! catch first
+%! end
+%! warning('off', 'Quastel:transposedInput');
+%! try
+%!   [F2, X2, V2] = Quastel(F.', 1:6, V.');
+%! catch second
+%! end
+%! warning(saved);
+%! assert(first.identifier, 'Quastel:transposedInput');
+%! assert(second.identifier, 'Quastel:columnMismatch');
+%! assert(second.message, 'Quastel: Input F and X must have the same number.');

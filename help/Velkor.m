@@ -284,3 +284,36 @@ end
 %! [~, X2, ~] = Velkor(F, X, V, 5);   % one solution per column: no warning
 %! assert(lastwarn(), '');
 %! assert(X2, [16 18 19 10 17]);
+
+%!warning id=Velkor:vShape
+%! % The constraint values, one row per constraint, passed as V.
+%! [F2, X2, V2] = Velkor(F, X, [V; V], 5);
+
+%!test  # a matrix V uses its first n elements; a row or a column never warns
+%! saved = warning('off', 'Velkor:vShape');
+%! [F2, X2, V2] = Velkor(F, X, [V; V], 5);
+%! warning(saved);
+%! [G2, Y2, W2] = Velkor(F, X, reshape([V; V], 1, []), 5);
+%! assert({F2, X2, V2}, {G2, Y2, W2});
+%! lastwarn('');
+%! [F2, X2, V2] = Velkor(F, X, V, 5);
+%! [F2, X2, V2] = Velkor(F, X, V.', 5);
+%! [F2, X2, V2] = Velkor(F, X, [V, 1, 2], 5);   % a longer row: documented, silent
+%! assert(lastwarn(), '');
+
+%!test  # one row per solution that fails the column check warns first
+%! saved = warning('query', 'Velkor:transposedInput');
+%! warning('error', 'Velkor:transposedInput');   % the warning, coming first, stops the call
+%! try
+%!   [F2, X2, V2] = Velkor(F.', 1:10, V.', 5);
+%! catch first
+%! end
+%! warning('off', 'Velkor:transposedInput');
+%! try
+%!   [F2, X2, V2] = Velkor(F.', 1:10, V.', 5);
+%! catch second
+%! end
+%! warning(saved);
+%! assert(first.identifier, 'Velkor:transposedInput');
+%! assert(second.identifier, 'Velkor:columnMismatch');
+%! assert(second.message, 'Velkor: Input F and X must have the same number.');
