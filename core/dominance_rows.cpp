@@ -77,9 +77,9 @@ void RowFor(const ObjectiveTable& table, std::size_t member, std::size_t w0, std
         noWorseB = L::And(noWorseB, L::LessEqual(y, xet));
         betterB = L::Or(betterB, L::Less(y, xt));
         // Stop once neither side of any pair is no worse: the flags only fall, so no
-        // later objective can make a win. One lane checks after every objective;
-        // vectors every eighth, and only where the count is not fixed (the fixed
-        // counts are small enough that the check costs more than it saves).
+        // later objective can make a win. One lane checks after every objective,
+        // vectors after every eighth and only in the general loop (with the count
+        // fixed, the objective loop is unrolled without the check).
         const bool check = L::kWidth == 1 || (D == 0 && (t & 7) == 7);
         if (check && L::Bits(L::Or(noWorseA, noWorseB)) == 0) break;
       }

@@ -16,6 +16,7 @@
 #include "dominate.h"
 #include "inverse_distances.h"
 #include "exchange_order.h"
+#include "portable.h"
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
