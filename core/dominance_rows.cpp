@@ -2,6 +2,7 @@
 #include "dominance_rows.h"
 
 #include <limits>
+#include <utility>
 
 #include "dominate.h"
 #include "lanes.h"
@@ -93,27 +94,23 @@ void RowFor(const ObjectiveTable& table, std::size_t member, std::size_t w0, std
   }
 }
 
-// The word loop for the table's objective count: a fixed count where it is one of
-// the common ones, the general loop otherwise.
+// The objective counts the word loop is compiled for; any other runs the general
+// loop (D = 0).
+using FixedCounts = std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15>;
+
+// The word loop for the table's objective count.
 struct RowKernel {
+  template <typename L, int... D>
+  static void RunFor(std::integer_sequence<int, D...>, const ObjectiveTable& t, std::size_t member, std::size_t w0,
+                     std::size_t w1, const uint64_t* active, uint64_t* wins, uint64_t* losses) {
+    // The loop compiled for the table's count, if one of D is; else the general one.
+    const bool fixed = ((t.dim == D && (RowFor<L, D>(t, member, w0, w1, active, wins, losses), true)) || ...);
+    if (!fixed) RowFor<L, 0>(t, member, w0, w1, active, wins, losses);
+  }
   template <typename L>
   static void Run(const ObjectiveTable& t, std::size_t member, std::size_t w0, std::size_t w1,
                   const uint64_t* active, uint64_t* wins, uint64_t* losses) {
-    switch (t.dim) {
-      case 1: return RowFor<L, 1>(t, member, w0, w1, active, wins, losses);
-      case 2: return RowFor<L, 2>(t, member, w0, w1, active, wins, losses);
-      case 3: return RowFor<L, 3>(t, member, w0, w1, active, wins, losses);
-      case 4: return RowFor<L, 4>(t, member, w0, w1, active, wins, losses);
-      case 5: return RowFor<L, 5>(t, member, w0, w1, active, wins, losses);
-      case 6: return RowFor<L, 6>(t, member, w0, w1, active, wins, losses);
-      case 7: return RowFor<L, 7>(t, member, w0, w1, active, wins, losses);
-      case 8: return RowFor<L, 8>(t, member, w0, w1, active, wins, losses);
-      case 9: return RowFor<L, 9>(t, member, w0, w1, active, wins, losses);
-      case 10: return RowFor<L, 10>(t, member, w0, w1, active, wins, losses);
-      case 12: return RowFor<L, 12>(t, member, w0, w1, active, wins, losses);
-      case 15: return RowFor<L, 15>(t, member, w0, w1, active, wins, losses);
-      default: return RowFor<L, 0>(t, member, w0, w1, active, wins, losses);
-    }
+    RunFor<L>(FixedCounts{}, t, member, w0, w1, active, wins, losses);
   }
 };
 }  // namespace
