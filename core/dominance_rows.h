@@ -7,16 +7,13 @@
 #include <memory>
 
 #include "cpu_features.h"
-#include "padding.h"
-#include "portable.h"  // CountBits, CountTrailingZeros
-
 
 // Objective-major copy of F rows for the block test: objective t of solution k is
-// at data[t * stride + k], stride = PaddedStride(count), so the storage follows
-// count * dim with a few entries of padding per objective. The padding is NaN,
-// which dominates nothing and is dominated by nothing; the kernels read the last
-// word only up to the vector that holds solution count - 1, and its bits past
-// count read 0.
+// at data[t * stride + k], stride = PaddedStride(count) (core/padding.h), so the
+// storage follows count * dim with at most 7 entries of padding per objective. The
+// padding is NaN, which dominates nothing and is dominated by nothing; the kernels
+// read the last word only up to the vector that holds solution count - 1, and its
+// bits past count read 0.
 // A table is built at the start of a stage call; it records the instruction set
 // chosen then (ActiveInstructionSet), which DominateRowAgainst uses for it.
 struct ObjectiveTable {
@@ -26,7 +23,8 @@ struct ObjectiveTable {
   std::unique_ptr<double[]> data;
   std::unique_ptr<double[]> shifted;  // data[i] + 1e-5, as the no-worse test forms it
 
-  // Copies rows[0 .. count-1] (dim objectives each). Cost O(count * dim).
+  // Copies rows[0 .. count-1] (dim objectives each). Cost O(count * dim); raises
+  // std::bad_alloc when the storage cannot be obtained.
   ObjectiveTable(const double* const* rows, std::size_t count, int32_t dim);
 };
 
@@ -34,14 +32,15 @@ struct ObjectiveTable {
 // word w in [w0, w1): bit b of wins[w] is set when member dominates solution
 // 64*w+b, bit b of losses[w] when that solution dominates member and member does
 // not dominate it: the codes 1 and -1 of DominateRows(member, solution) bit for bit.
-// Where active is given, words with active[w] == 0 are skipped and read as 0.
-// Uses the table's instruction set (AVX or SSE2 on x86-64, portable code
-// elsewhere); the results are the same.
+// Where active is given, words with active[w] == 0 are skipped and read as 0; words
+// outside [w0, w1) are not written. Uses the table's instruction set (AVX or SSE2
+// on x86-64, portable code elsewhere); the results are the same. Cost
+// O((w1 - w0) * 64 * dim); raises nothing.
 void DominateRowAgainst(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
                         const uint64_t* active, uint64_t* wins, uint64_t* losses);
 
 // The same with the instruction set chosen by the caller (Avx only where
-// CpuHasAvx()), so that tests can hold both paths to the scalar rule.
+// CpuHasAvx()), so that tests can hold every path to the scalar rule.
 void DominateRowAgainstUsing(InstructionSet isa, const ObjectiveTable& table, std::size_t member, std::size_t w0,
                              std::size_t w1, const uint64_t* active, uint64_t* wins, uint64_t* losses);
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The few things standard C++17 does not say how to write: bit scans, population
 // counts, asking the processor for AVX, marking a function for the AVX instruction
-// set, the CPUs a process may run on, and a pause for a spinning thread. Every other host-free source is plain standard C++ and includes
-// this header where it needs one of these (exporting the entry points is the host
-// layer's business, mex/host.h). Branches for GCC and Clang (including MinGW-w64)
-// and for Microsoft's compiler.
+// set and inlining a whole kernel into it, the CPUs a process may run on, and a
+// pause for a spinning thread. Every other host-free source is plain standard C++
+// and includes this header where it needs one of these (exporting the entry points
+// is the host layer's business, mex/host.h). Branches for GCC and Clang (including
+// MinGW-w64) and for Microsoft's compiler.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,16 @@ extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* proc
 #define PORTABLE_TARGET_AVX __attribute__((target("avx")))
 #else
 #define PORTABLE_TARGET_AVX
+#endif
+
+// Asks GCC and Clang to inline every call made inside the function, and every call
+// that such inlining brings in, so that the whole of it is compiled with the
+// function's own instruction set (see core/lanes.h). Microsoft's compiler has no
+// such attribute and needs none there.
+#if !PORTABLE_MSVC
+#define PORTABLE_FLATTEN __attribute__((flatten))
+#else
+#define PORTABLE_FLATTEN
 #endif
 
 // Index of the lowest set bit of x; x must not be 0.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target for one module file, loaded through the test host as MATLAB
-// loads it. Built twice: FUZZ_VELKOR=1 for Velkor, FUZZ_VELKOR=0 for Quastel.
+// loads it. Built twice: FUZZ_VELKOR=1 for Velkor, FUZZ_VELKOR=0 for Quastel. With
+// FUZZ_SHOW_CALLS set in the environment, each call is printed before it is made
+// (fuzz/README.md says how the bytes of an input become the call).
 //
 // The bytes choose the argument counts, and for every input its class, shape and
 // values (small populations, values from a palette that hits the feasibility
@@ -337,6 +339,32 @@ void ExpectModel(const testio::Outcome& o, const testio::Outcome& want) {
   }
 }
 
+// The call, in words: the module, each input's size, class and values
+// (column-major), and the output count.
+std::string Describe(int nlhs, const std::vector<Input>& in) {
+  static const char* const classes[] = {"double", "single", "int32", "logical", "char", "cell", "struct"};
+  std::string text = kVelkor ? "Velkor(" : "Quastel(";
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const testhost::Array& a = testhost::Get(in[i].array.get());
+    char head[128];
+    std::snprintf(head, sizeof head, "%s%zux%zu %s%s%s", i > 0 ? ", " : "", a.m, a.n, a.complex ? "complex " : "",
+                  a.sparse ? "sparse " : "", classes[static_cast<int>(a.cls)]);
+    text += head;
+    if (a.isVirtual) {
+      text += " without data";
+    } else if (in[i].realDouble) {
+      text += " [";
+      for (std::size_t k = 0; k < a.data.size(); ++k) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%s%.17g", k > 0 ? " " : "", a.data[k]);
+        text += value;
+      }
+      text += "]";
+    }
+  }
+  return text + ") with " + std::to_string(nlhs) + " outputs";
+}
+
 struct Run {
   bool raised = false;
   std::string message;
@@ -398,6 +426,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       in.push_back(std::move(extra));
     }
   }
+
+  static const bool show = std::getenv("FUZZ_SHOW_CALLS") != nullptr;
+  if (show) std::printf("%s\n", Describe(nlhs, in).c_str());
 
   const std::string expected = Expected(nlhs, in);
   const Run first = Call(nlhs, in);

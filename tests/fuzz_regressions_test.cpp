@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Inputs on which the fuzzer once found a failure, kept as plain tests.
+// Inputs on which the fuzzer once found a failure, kept as plain tests that state
+// the call, whatever the fuzzer's input builder makes of the saved seed (each in
+// fuzz/regressions/<module>/, named in the test's comment; fuzz/README.md).
 #include <gtest/gtest.h>
 
 #include "robustness/module_calls.h"
@@ -9,7 +11,8 @@ using namespace robustness;
 
 // Velkor with no objectives (F of 0 rows) and a front to thin: the density stage
 // once formed a pointer into its empty objective table, an offset from a null
-// pointer, which clang's undefined-behaviour sanitizer stops at.
+// pointer, which clang's undefined-behaviour sanitizer stops at. Seed:
+// density-without-objectives.
 TEST(FoundByFuzzing, VelkorWithoutObjectivesThinsAFront) {
   Module m(PathOf(Which::Velkor));
   Population p;

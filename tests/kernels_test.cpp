@@ -16,6 +16,8 @@
 #include "dominate.h"
 #include "inverse_distances.h"
 #include "exchange_order.h"
+#include "portable.h"
+#include "selection.h"
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -108,14 +110,25 @@ double Draw(std::mt19937& rng) {
 }  // namespace
 
 namespace {
-// The instruction sets this processor can run.
-std::vector<InstructionSet> RunnableSets() {
-  std::vector<InstructionSet> sets = {InstructionSet::Baseline};
-  if (CpuHasAvx()) sets.push_back(InstructionSet::Avx);
-  return sets;
+// Every instruction set; a value added to InstructionSet belongs here too (Name's
+// switch, checked by the compiler, is the reminder).
+const InstructionSet kAllSets[] = {InstructionSet::Baseline, InstructionSet::Avx};
+
+const char* Name(InstructionSet isa) {
+  switch (isa) {
+    case InstructionSet::Baseline: return "baseline";
+    case InstructionSet::Avx: return "avx";
+  }
+  return "?";
 }
 
-const char* Name(InstructionSet isa) { return isa == InstructionSet::Avx ? "avx" : "baseline"; }
+// The instruction sets this processor can run.
+std::vector<InstructionSet> RunnableSets() {
+  std::vector<InstructionSet> sets;
+  for (InstructionSet isa : kAllSets)
+    if (isa != InstructionSet::Avx || CpuHasAvx()) sets.push_back(isa);
+  return sets;
+}
 
 // Rows of dim objectives; refs point at them. Most rows lie next to one of a few
 // centres, differing from it in a few objectives by a tolerance-sized or larger
@@ -141,9 +154,54 @@ struct Rows {
   }
 };
 
-// Every objective count the AVX kernel fixes at compile time (1-10, 12, 15) and
+// Every objective count the block kernel fixes at compile time (1-10, 12, 15) and
 // counts it handles generically around and beyond them.
 const int32_t kDims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 24};
+
+// What the block kernel must give for member i against word w of rows[0 .. n-1],
+// by the scalar test of core/dominate.h: bit b of wins for code 1, of losses for -1.
+struct Word {
+  uint64_t wins = 0, losses = 0;
+};
+Word PlainWord(const Rows& rows, std::size_t n, int32_t dim, std::size_t i, std::size_t w) {
+  Word want;
+  for (std::size_t b = 0; b < 64 && w * 64 + b < n; ++b) {
+    const int32_t code = DominateRows(rows.refs[i], rows.refs[w * 64 + b], dim);
+    want.wins |= static_cast<uint64_t>(code == 1) << b;
+    want.losses |= static_cast<uint64_t>(code == -1) << b;
+  }
+  return want;
+}
+
+// The inverse distance of two rows by the plain rule: squared differences added in
+// objective order from 0.0, then FDen (selection.h) of the square root.
+double PlainInverseDistance(const double* a, const double* b, int32_t dim) {
+  double s = 0.0;
+  for (int32_t t = 0; t < dim; ++t) {
+    const double diff = a[t] - b[t];
+    s = s + diff * diff;
+  }
+  return FDen(std::sqrt(s));
+}
+
+// The rows objective-major at the given stride (at least rows.values.size()),
+// padded with NaN, as the density stage lays them out.
+std::vector<double> ObjectiveMajor(const Rows& rows, int32_t dim, std::size_t stride) {
+  std::vector<double> table(static_cast<std::size_t>(dim) * stride, kNaN);
+  for (std::size_t k = 0; k < rows.values.size(); ++k)
+    for (int32_t t = 0; t < dim; ++t) table[static_cast<std::size_t>(t) * stride + k] = rows.values[k][t];
+  return table;
+}
+
+// The same double, or both NaN (whose payloads may differ between paths).
+::testing::AssertionResult SameValue(double want, double got) {
+  if (std::isnan(want) && std::isnan(got)) return ::testing::AssertionSuccess();
+  uint64_t a, b;
+  std::memcpy(&a, &want, 8);
+  std::memcpy(&b, &got, 8);
+  if (a == b) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "want " << want << ", got " << got;
+}
 }  // namespace
 
 // Each instruction set's block kernel against the scalar rule, bit for bit: every
@@ -181,18 +239,11 @@ TEST(DominanceKernel, MatchesTheScalarRuleForEveryPath) {
                   ASSERT_EQ(losses[w], sentinel) << "word before w0 written";
                   continue;
                 }
-                uint64_t wantWins = 0, wantLosses = 0;
-                if (active == nullptr || active[w] != 0) {
-                  for (std::size_t b = 0; b < 64 && w * 64 + b < n; ++b) {
-                    const int32_t code = DominateRows(rows.refs[i], rows.refs[w * 64 + b], dim);
-                    wantWins |= static_cast<uint64_t>(code == 1) << b;
-                    wantLosses |= static_cast<uint64_t>(code == -1) << b;
-                  }
-                }
-                ASSERT_EQ(wins[w], wantWins) << "member " << i << " word " << w << " w0 " << w0 << " mask " << m;
-                ASSERT_EQ(losses[w], wantLosses) << "member " << i << " word " << w << " w0 " << w0 << " mask " << m;
-                seenWins += CountBits(wantWins);
-                seenLosses += CountBits(wantLosses);
+                const Word want = active == nullptr || active[w] != 0 ? PlainWord(rows, n, dim, i, w) : Word{};
+                ASSERT_EQ(wins[w], want.wins) << "member " << i << " word " << w << " w0 " << w0 << " mask " << m;
+                ASSERT_EQ(losses[w], want.losses) << "member " << i << " word " << w << " w0 " << w0 << " mask " << m;
+                seenWins += CountBits(want.wins);
+                seenLosses += CountBits(want.losses);
               }
             }
           }
@@ -228,6 +279,11 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
     DominateRowAgainstUsing(c.want, table, 7, 0, 2, nullptr, x.data(), y.data());
     EXPECT_EQ(a, x);
     EXPECT_EQ(b, y);
+    for (std::size_t w = 0; w < 2; ++w) {
+      const Word want = PlainWord(rows, 100, 3, 7, w);
+      EXPECT_EQ(a[w], want.wins) << "word " << w;
+      EXPECT_EQ(b[w], want.losses) << "word " << w;
+    }
   }
   if (saved != nullptr) testenv::Set("VELKOR_SIMD", keep);
   else testenv::Clear("VELKOR_SIMD");
@@ -243,29 +299,16 @@ TEST(InverseDistanceKernel, MatchesTheScalarRuleForEveryPath) {
       const std::size_t n = 37;
       const Rows rows(rng, n, dim);
       const std::size_t stride = n + 3;
-      std::vector<double> objectiveMajor(static_cast<std::size_t>(dim) * stride, kNaN);
-      for (std::size_t k = 0; k < n; ++k)
-        for (int32_t t = 0; t < dim; ++t) objectiveMajor[static_cast<std::size_t>(t) * stride + k] = rows.values[k][t];
+      const std::vector<double> objectiveMajor = ObjectiveMajor(rows, dim, stride);
       for (std::size_t i = 0; i < n; i += 3) {
         for (std::size_t from : {std::size_t{0}, std::size_t{1}, i}) {
           const std::size_t count = n - from;
           std::vector<double> inverse(count + 1, 42.0);
           InverseDistancesToUsing(isa, rows.refs[i], objectiveMajor.data() + from, stride, dim, count, inverse.data());
           ASSERT_EQ(inverse[count], 42.0) << "wrote past count";
-          for (std::size_t k = 0; k < count; ++k) {
-            double s = 0.0;
-            for (int32_t t = 0; t < dim; ++t) {
-              const double diff = rows.values[i][t] - rows.values[from + k][t];
-              s = s + diff * diff;
-            }
-            const double d = std::sqrt(s);
-            const double want = d < 1e-10 ? 1e10 : 1.0 / d;
-            uint64_t a, b;
-            std::memcpy(&a, &want, 8);
-            std::memcpy(&b, &inverse[k], 8);
-            if (std::isnan(want) && std::isnan(inverse[k])) continue;
-            ASSERT_EQ(a, b) << Name(isa) << " dim " << dim << " row " << i << " from " << from << " k " << k;
-          }
+          for (std::size_t k = 0; k < count; ++k)
+            ASSERT_TRUE(SameValue(PlainInverseDistance(rows.refs[i], rows.refs[from + k], dim), inverse[k]))
+                << Name(isa) << " dim " << dim << " row " << i << " from " << from << " k " << k;
         }
       }
     }
@@ -277,44 +320,39 @@ TEST(InverseDistanceKernel, MatchesTheScalarRuleForEveryPath) {
 // that tie, that are NaN and that are -inf (removed), for every tail length.
 TEST(InverseDistanceKernel, SubtractionAndDensestSlotMatchTheScalarRule) {
   std::mt19937 rng(11);
-  const double kInf = std::numeric_limits<double>::infinity();
   for (InstructionSet isa : RunnableSets()) {
     for (int32_t dim : {1, 2, 3, 5, 20}) {
       const std::size_t n = 23;
       const Rows rows(rng, n, dim);
       const std::size_t stride = n + 1;
-      std::vector<double> objectiveMajor(static_cast<std::size_t>(dim) * stride, kNaN);
-      for (std::size_t k = 0; k < n; ++k)
-        for (int32_t t = 0; t < dim; ++t) objectiveMajor[static_cast<std::size_t>(t) * stride + k] = rows.values[k][t];
+      const std::vector<double> objectiveMajor = ObjectiveMajor(rows, dim, stride);
       for (std::size_t count = 0; count <= n; ++count) {
-        for (int pattern = 0; pattern < 4; ++pattern) {
+        for (int pattern = 0; pattern < 5; ++pattern) {
           std::vector<double> den(count + 1, 42.0);
-          // Large values that the subtraction hardly changes, so that ties survive.
+          // Large values that the subtraction hardly changes, so that ties survive;
+          // in pattern 4 values of the inverse distances' own size, so that every
+          // bit of the subtracted value shows.
           for (std::size_t k = 0; k < count; ++k) den[k] = 1e30 * static_cast<double>(1 + (rng() % 3));
           for (std::size_t k = 0; k < count; ++k) {
             if (pattern == 1 && rng() % 4 == 0) den[k] = kNaN;
             if (pattern == 2 && rng() % 3 == 0) den[k] = -kInf;
             if (pattern == 3) den[k] = k % 2 ? -kInf : kNaN;
+            if (pattern == 4) den[k] = static_cast<double>(rng() % 3);
           }
+          // The plain update: each density less the plain inverse distance, and a scan
+          // in which a later slot wins only when strictly greater.
+          const double* row = rows.refs[count % n];
           std::vector<double> want(den);
-          std::vector<double> inverse(count + 1);
-          InverseDistancesToUsing(isa, rows.refs[count % n], objectiveMajor.data(), stride, dim,
-                                  count, inverse.data());
           DensestSlot best{-kInf, count};
           for (std::size_t k = 0; k < count; ++k) {
-            want[k] = want[k] - inverse[k];
+            want[k] = want[k] - PlainInverseDistance(row, rows.refs[k], dim);
             if (want[k] > best.density) best = DensestSlot{want[k], k};
           }
-          const DensestSlot got = SubtractInverseDistancesUsing(isa, rows.refs[count % n], objectiveMajor.data(),
-                                                                stride, dim, count, den.data());
+          const DensestSlot got =
+              SubtractInverseDistancesUsing(isa, row, objectiveMajor.data(), stride, dim, count, den.data());
           ASSERT_EQ(den[count], 42.0) << "wrote past count";
-          for (std::size_t k = 0; k < count; ++k) {
-            uint64_t a, b;
-            std::memcpy(&a, &want[k], 8);
-            std::memcpy(&b, &den[k], 8);
-            if (std::isnan(want[k]) && std::isnan(den[k])) continue;
-            ASSERT_EQ(a, b) << Name(isa) << " dim " << dim << " count " << count << " k " << k;
-          }
+          for (std::size_t k = 0; k < count; ++k)
+            ASSERT_TRUE(SameValue(want[k], den[k])) << Name(isa) << " dim " << dim << " count " << count << " k " << k;
           ASSERT_EQ(got.slot, best.slot) << Name(isa) << " dim " << dim << " count " << count << " pattern " << pattern;
           if (best.slot < count) {
             ASSERT_EQ(got.density, best.density);

@@ -2,12 +2,17 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """Ctrl-C during a long call in an interactive octave-cli.
 
-Starts octave-cli on a pseudo-terminal with the Octave modules on its path, starts
-a call that takes tens of seconds (Velkor on 100,000 solutions in one front, and
-Quastel on the same, on one thread and on a team), types Ctrl-C a few seconds in, and checks that the prompt
-comes back without the call having finished, that Octave still answers, that the
-next call gives the right result, and that repeated interrupt cycles leave the
-resident memory where it was.
+Starts octave-cli on a pseudo-terminal with the Octave modules on its path and, in
+each cycle, starts a long call, waits until the process shows from outside that the
+call is inside the stage the cycle means to stop, types Ctrl-C, and checks that the
+prompt comes back without the call having finished, that Octave still answers and
+that the next call gives the right result. Two rounds of the same cycles must leave
+the resident memory where the first round left it.
+
+What marks a stage is what the stage obtains, read from /proc/<pid> of octave-cli:
+its resident size, and its threads' CPU times (see Process and the markers below).
+No cycle waits a fixed time, so the test stops the same stages on a fast machine as
+on a slow one.
 
     interrupt_test.py OCTAVE_CLI MODULE_DIR
 """
@@ -20,9 +25,126 @@ import sys
 import time
 
 PROMPT = "READY> "
-# Generous: the interrupted call would otherwise run for tens of seconds. The
-# measured time is printed.
+# Generous: an interrupted call would otherwise run for seconds. The measured time
+# is printed.
 PROMPT_LIMIT = 10.0
+# The longest a cycle may take to reach its stage: far more than any stage needs.
+MARKER_LIMIT = 120.0
+# Populations: solutions on the simplex of three objectives, one front. Velkor ranks
+# them, then thins the front to half; Quastel passes over them.
+POPULATIONS = {"big": 100000, "mid": 50000}
+FDIM = 3
+
+
+def ranking_bits_kb(n):
+    """The ranking's dominance bits of n solutions: n rows of ceil(n / 64) words."""
+    return n * ((n + 63) // 64) * 8 // 1024
+
+
+class Process:
+    """What /proc shows of a running process."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def resident_kb(self):
+        with open("/proc/%d/status" % self.pid) as f:
+            return int(re.search(r"VmRSS:\s*(\d+)", f.read()).group(1))
+
+    def thread_ticks(self):
+        """CPU time (user and system, in clock ticks) of each thread, by thread id."""
+        ticks = {}
+        for tid in os.listdir("/proc/%d/task" % self.pid):
+            try:
+                with open("/proc/%d/task/%s/stat" % (self.pid, tid)) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue  # the thread has just ended
+            ticks[int(tid)] = int(fields[11]) + int(fields[12])
+        return ticks
+
+
+# Markers: each is made when a call is sent, from the process and its resident size
+# just before, and is then asked with each new sample whether the call has reached
+# its stage. They rest on what each stage obtains (selection/ and filtering/):
+# - the ranking holds n * ceil(n / 64) words of dominance bits from its start to its
+#   end, and nothing else in a call comes near that size;
+# - the density sums then hold, besides the front's objective table and densities,
+#   a buffer of 8 rows of n doubles on one thread, released before the removals
+#   begin, which obtain only a few arrays of n integers;
+# - Quastel's pass starts as soon as its objective table (values and values plus
+#   the tolerance, 2 * FDim * n doubles) is obtained on top of the store (n
+#   pointers to F, to X and n V values), and holds it to its end; the pass makes
+#   the call's first interrupt check;
+# - the threads of a team show as CPU time of threads other than the calling one.
+
+def in_ranking(n):
+    """Velkor is inside the ranking: a quarter of its dominance bits are resident."""
+    def make(process, idle_kb):
+        return lambda rss: rss >= idle_kb + ranking_bits_kb(n) // 4
+    return make, "the ranking"
+
+
+def density_stage(n, removals):
+    """Velkor is inside the density sums (removals False) or the removals (True).
+
+    The ranking's bits come and go; the resident size then falls to a trough, rises
+    by more than the sums' buffer (8 rows of n doubles, with the front's table and
+    densities) while they run, and falls by most of that buffer when the removals
+    begin. Three quarters of the buffer count as the rise (the reordering between
+    the stages holds far less), half of it as the fall."""
+    buffer_kb = 8 * n * 8 // 1024
+
+    def make(process, idle_kb):
+        state = {"ranked": False, "released": False, "trough": 0, "summing": False, "peak": 0}
+
+        def reached(rss):
+            if not state["ranked"]:
+                state["ranked"] = rss >= idle_kb + ranking_bits_kb(n) // 4
+                return False
+            if not state["released"]:
+                state["released"] = rss <= idle_kb + ranking_bits_kb(n) // 8
+                state["trough"] = rss
+                return False
+            if not state["summing"]:
+                state["trough"] = min(state["trough"], rss)
+                state["summing"] = rss >= state["trough"] + buffer_kb * 3 // 4
+                state["peak"] = rss
+                return state["summing"] and not removals
+            state["peak"] = max(state["peak"], rss)
+            return removals and rss <= state["peak"] - buffer_kb // 2
+        return reached
+    return make, "the removals" if removals else "the density sums"
+
+
+def in_quastel_pass(n):
+    """Quastel is inside its pass: most of the store and the table are resident."""
+    def make(process, idle_kb):
+        held_kb = (3 * n * 8 + 2 * FDIM * n * 8) // 1024
+        return lambda rss: rss >= idle_kb + held_kb * 3 // 4
+    return make, "the pass"
+
+
+def ranking_on_a_team(n, workers):
+    """Velkor is inside the ranking, on a team whose other threads are all busy:
+    each of `workers` threads besides the calling one used CPU time within the
+    last 50 ms."""
+    def make(process, idle_kb):
+        caller = process.pid
+        window = {"since": time.monotonic(), "ticks": process.thread_ticks()}
+
+        def reached(rss):
+            if rss < idle_kb + ranking_bits_kb(n) // 4:
+                return False
+            now = time.monotonic()
+            if now - window["since"] < 0.05:
+                return False
+            ticks = process.thread_ticks()
+            busy = [t for t, v in ticks.items() if t != caller and v > window["ticks"].get(t, 0)]
+            window["since"], window["ticks"] = now, ticks
+            return len(busy) >= workers
+        return reached
+    return make, "the ranking on a team of %d" % (workers + 1)
 
 
 class Session:
@@ -30,11 +152,15 @@ class Session:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             # Large blocks always come from and go back to the system, so that the
-            # resident size shows what stays allocated rather than the allocator's
+            # resident size shows what each stage holds rather than the allocator's
             # changing threshold for keeping freed blocks.
             os.environ["MALLOC_MMAP_THRESHOLD_"] = "65536"
+            # Without line editing: readline lets typed lines through only slowly
+            # (seconds for some of the lines below). A call runs with the terminal
+            # as readline leaves it in either case, so Ctrl-C reaches Octave alike.
             os.execvp(octave, [octave, "--no-init-file", "--no-site-file", "--no-history", "--quiet",
-                               "--no-window-system", "--path", module_dir])
+                               "--no-window-system", "--no-line-editing", "--path", module_dir])
+        self.process = Process(self.pid)
         self.buffer = ""
 
     def send(self, line):
@@ -42,6 +168,17 @@ class Session:
 
     def ctrl_c(self):
         os.write(self.fd, b"\x03")
+
+    def read_some(self, wait):
+        ready, _, _ = select.select([self.fd], [], [], wait)
+        if ready:
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise EOFError("octave-cli ended; output so far: %r" % self.buffer[-2000:])
+            self.buffer += chunk.decode(errors="replace")
 
     def read_until(self, pattern, timeout):
         """Text up to and including the first match of pattern, and the seconds it took."""
@@ -55,20 +192,30 @@ class Session:
             left = timeout - (time.monotonic() - start)
             if left <= 0:
                 raise TimeoutError("no %r within %.0f s; output so far: %r" % (pattern, timeout, self.buffer[-2000:]))
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(self.fd, 65536)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    raise EOFError("octave-cli ended; output so far: %r" % self.buffer[-2000:])
-                self.buffer += chunk.decode(errors="replace")
+            self.read_some(left)
 
     def command(self, line, timeout=60):
         self.send(line)
         text, _ = self.read_until(re.escape(PROMPT), timeout)
         return text
+
+    def wait_for(self, reached, what):
+        """Samples the resident size until reached(rss) says yes; the seconds it took.
+        Fails when the call ends first."""
+        start = time.monotonic()
+        trace = []
+        while True:
+            rss = self.process.resident_kb()
+            if not trace or trace[-1][1] != rss:
+                trace.append((time.monotonic() - start, rss))
+            if reached(rss):
+                return time.monotonic() - start
+            if "FINISHED" in self.buffer or PROMPT in self.buffer:
+                fail("the call ended before %s was seen; make it longer (resident kB over time: %s)"
+                     % (what, trace[-40:]))
+            if time.monotonic() - start > MARKER_LIMIT:
+                fail("no sign of %s within %.0f s (resident kB over time: %s)" % (what, MARKER_LIMIT, trace[-40:]))
+            self.read_some(0.002)
 
 
 def fail(message):
@@ -83,14 +230,12 @@ def main():
         s.read_until(r"> ", 60)
         # Pieces that the terminal's echo of a command line never shows whole.
         s.command("PS1(['READY' '> ']);")
-        # 100,000 points on the simplex of three objectives: one front, which Velkor
-        # ranks and then thins to half (about 25 s here), and Quastel passes over
-        # (about 5 s).
-        s.command("rand('seed', 1); n = 100000; F = rand(3, n); F = F ./ sum(F, 1); X = 1:n; V = zeros(1, n);")
+        s.command("rand('seed', 1);")
+        for name, n in POPULATIONS.items():
+            s.command("F_%s = rand(%d, %d); F_%s = F_%s ./ sum(F_%s, 1); X_%s = 1:%d; V_%s = zeros(1, %d);"
+                      % (name, FDIM, n, name, name, name, name, n, name, n))
         s.command("Fs = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24]; "
                   "Vs = [0 0.7 3 0 0 0 0 0 0.000006 0];")
-        s.command("rss = @() sscanf(regexp(fileread('/proc/self/status'), 'VmRSS:\\s*(\\d+)', "
-                  "'tokens', 'once'){1}, '%d');")
 
         def check_small(after):
             out = s.command("[~, idx, ~] = Velkor(Fs, 1:10, Vs, 5); [~, q, ~] = Quastel(Fs, 1:10, Vs); "
@@ -98,32 +243,43 @@ def main():
             if "SMALL 7 9 10 1 8 | 7 9" not in out:
                 fail("the call after %s gave: %r" % (after, out))
 
-        def resident_kb():
-            out = s.command("printf('RSS %d\\n', rss());")
-            m = re.search(r"RSS (\d+)", out)
-            if not m:
-                fail("no resident size in %r" % out)
-            return int(m.group(1))
+        # A call that runs to its end assigns its outputs even when Octave then acts
+        # on the Ctrl-C before the next statement (and so prints nothing after it):
+        # each call starts with no outputs, and X2 must still not exist afterwards.
+        def velkor(population, threads):
+            return ("clear F2 X2 V2; setenv('VELKOR_NUM_THREADS', '%d'); "
+                    "[F2, X2, V2] = Velkor(F_%s, X_%s, V_%s, %d); disp(['FINI' 'SHED'])"
+                    % (threads, population, population, population, POPULATIONS[population] // 2))
+
+        def quastel(population, threads):
+            return ("clear F2 X2 V2; setenv('VELKOR_NUM_THREADS', '%d'); "
+                    "[F2, X2, V2] = Quastel(F_%s, X_%s, V_%s); disp(['FINI' 'SHED'])"
+                    % (threads, population, population, population))
+
+        def check_stopped(k):
+            out = s.command("printf(['OUT' 'PUTS %d\\n'], exist('X2', 'var'));")
+            if "OUTPUTS 0" not in out:
+                fail("cycle %d: the call ran to its end instead of stopping (its outputs exist): %r" % (k, out))
 
         check_small("start-up")
-        # Cycles: (module call, seconds before Ctrl-C). On one thread the Velkor
-        # ones land in the ranking and, later, in the density sums or the removals;
-        # on a team of four, the interrupt reaches the calling thread while the
-        # workers are busy.
-        def on(threads, call):
-            return "setenv('VELKOR_NUM_THREADS', '%d'); %s" % (threads, call)
-        velkor = "[F2, X2, V2] = Velkor(F, X, V, n / 2); disp(['FINI' 'SHED'])"
-        quastel = "[F2, X2, V2] = Quastel(F, X, V); disp(['FINI' 'SHED'])"
-        # Two rounds of the same cycles: the second must leave the resident size
-        # where the first did.
-        round_ = [(on(1, velkor), 3), (on(1, quastel), 2), (on(1, velkor), 12), (on(4, velkor), 1.5)]
+        # Cycles: the call, and the marker of the stage that Ctrl-C is to stop. On one
+        # thread: the ranking, Quastel's pass, the density sums and the removals; on
+        # a team of four, the interrupt reaches the calling thread while the others
+        # work.
+        round_ = [
+            (velkor("big", 1), in_ranking(POPULATIONS["big"])),
+            (quastel("big", 1), in_quastel_pass(POPULATIONS["big"])),
+            (velkor("mid", 1), density_stage(POPULATIONS["mid"], removals=False)),
+            (velkor("mid", 1), density_stage(POPULATIONS["mid"], removals=True)),
+            (velkor("big", 4), ranking_on_a_team(POPULATIONS["big"], workers=3)),
+        ]
         cycles = round_ + round_
         sizes = []
-        for k, (call, delay) in enumerate(cycles):
+        for k, (call, (make, stage)) in enumerate(cycles):
+            idle_kb = s.process.resident_kb()
+            reached = make(s.process, idle_kb)
             s.send(call)
-            time.sleep(delay)
-            if "FINISHED" in s.buffer:
-                fail("cycle %d: the call ended before the interrupt; make it longer" % k)
+            waited = s.wait_for(reached, stage)
             s.ctrl_c()
             try:
                 text, seconds = s.read_until(re.escape(PROMPT), PROMPT_LIMIT)
@@ -131,10 +287,11 @@ def main():
                 fail("cycle %d: no prompt within %.0f s of Ctrl-C: %s" % (k, PROMPT_LIMIT, e))
             if "FINISHED" in text:
                 fail("cycle %d: the call ran to its end instead of stopping" % k)
+            check_stopped(k)
             name = "Velkor" if "Velkor" in call else "Quastel"
-            print("cycle %d (%s, Ctrl-C after %.1f s): prompt back after %.2f s" % (k, name, delay, seconds))
+            print("cycle %d (%s, in %s after %.2f s): prompt back after %.2f s" % (k, name, stage, waited, seconds))
             check_small("interrupt cycle %d" % k)
-            sizes.append(resident_kb())
+            sizes.append(s.process.resident_kb())
         print("resident memory after each cycle (kB): %s" % sizes)
         growth = max(sizes[len(round_):]) - max(sizes[:len(round_)])
         print("growth over the second round: %d kB" % growth)
