@@ -2,10 +2,11 @@
 # Ready-made binaries: target dist (part of the default build) writes
 #   <VELKOR_DIST_DIR>/velkor-<version>-<arch>.zip
 # holding velkor-<version>-<arch>/ with the two MATLAB modules of this build, their
-# help texts, README.md and LICENSE. <arch> is MATLAB's name for the target:
-# glnxa64 (Linux x86-64), glnxarm64 (Linux arm64), win64, maci64, maca64.
-# VELKOR_DIST_DIR defaults to <build>/dist; .ci/cross points the cross builds at
-# the native build's build/dist, so that the three archives lie side by side.
+# help texts, README.md and LICENSE. <arch> is MATLAB's name for the target
+# (VELKOR_MATLAB_ARCH, cmake/modules.cmake): glnxa64, win64, maca64, maci64. A
+# target that no MATLAB runs on (arm64 Linux) has no archive. VELKOR_DIST_DIR
+# defaults to <build>/dist; .ci/cross points the cross builds at the native
+# build's build/dist, so that the archives lie side by side.
 #
 # Run as a script (cmake -P) with DIST_STAGE, DIST_ZIP and DIST_FILES set, this
 # file stages and packs the archive; the build runs it that way.
@@ -35,21 +36,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-if(WIN32)
-  set(VELKOR_DIST_ARCH win64)
-elseif(APPLE)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "arm64|aarch64")
-    set(VELKOR_DIST_ARCH maca64)
-  else()
-    set(VELKOR_DIST_ARCH maci64)
-  endif()
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
-  set(VELKOR_DIST_ARCH glnxarm64)
-else()
-  set(VELKOR_DIST_ARCH glnxa64)
+if(VELKOR_MATLAB_ARCH STREQUAL "")
+  return()
 endif()
 set(VELKOR_DIST_DIR "${PROJECT_BINARY_DIR}/dist" CACHE PATH "Where target dist writes the ready-made archive")
-set(VELKOR_DIST_NAME "velkor-${PROJECT_VERSION}-${VELKOR_DIST_ARCH}")
+set(VELKOR_DIST_NAME "velkor-${PROJECT_VERSION}-${VELKOR_MATLAB_ARCH}")
 set(VELKOR_DIST_ZIP "${VELKOR_DIST_DIR}/${VELKOR_DIST_NAME}.zip")
 
 set(_dist_files
