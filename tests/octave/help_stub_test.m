@@ -57,10 +57,3 @@ function expect(got, want, what)
     error('help_stub_test: %s is "%s", not "%s"', what, got, want);
   end
 end
-
-function remove_dir(d)
-  if exist(d, 'dir')
-    confirm_recursive_rmdir(false, 'local');
-    rmdir(d, 's');
-  end
-end
