@@ -10,9 +10,9 @@
 #     list (mex/host_functions.def), each to the library the list names;
 #   - minimum macOS MINOS (LC_BUILD_VERSION or LC_VERSION_MIN_MACOSX);
 #   - on arm64, a valid ad-hoc code signature (check_code_signature.py);
-#   - no install name, no run-path, and none of the paths given after the list
-#     (the source, build and toolchain folders of the build machine) anywhere in
-#     the file;
+#   - no install name with a folder, no run-path, and none of the paths given
+#     after the list (the source, build and toolchain folders of the build
+#     machine) anywhere in the file;
 #   - no fused multiply-add instruction.
 # Prints the libraries and what the file imports from each.
 #
@@ -46,9 +46,15 @@ grep -qw TWOLEVEL <<<"$flags" || fail "not in the two-level namespace (flags $fl
 
 # Load commands: what names a path, and the minimum macOS.
 commands=$(sed -n 's/^ *cmd \(LC_[A-Z0-9_]*\)$/\1/p' <<<"$headers")
-for forbidden in LC_ID_DYLIB LC_RPATH LC_DYLD_ENVIRONMENT LC_LOAD_WEAK_DYLIB LC_REEXPORT_DYLIB; do
+for forbidden in LC_RPATH LC_DYLD_ENVIRONMENT LC_LOAD_WEAK_DYLIB LC_REEXPORT_DYLIB; do
   if grep -qx "$forbidden" <<<"$commands"; then fail "has $forbidden"; fi
 done
+# A bundle has no install name; a dylib's names no folder of this machine.
+if grep -qx LC_ID_DYLIB <<<"$commands"; then
+  [ "$filetype" = DYLIB ] || fail "a $filetype with an install name"
+  id=$(sed -n '/cmd LC_ID_DYLIB/,/name/s/^ *name \(.*\) (offset.*/\1/p' <<<"$headers")
+  [[ "$id" =~ ^(@rpath/)?[^/]+$ ]] || fail "its install name is $id"
+fi
 if grep -qx LC_BUILD_VERSION <<<"$commands"; then
   build=$(sed -n '/cmd LC_BUILD_VERSION/,/ntools/p' <<<"$headers")
   grep -q '^ *platform macos$' <<<"$build" || fail "LC_BUILD_VERSION is not for macOS"
@@ -87,15 +93,15 @@ external=$("$nm" -g --defined-only "$file" | awk '{print $NF}' | sort | tr '\n' 
 
 # Imports: every undefined symbol names its library; nothing is looked up flat.
 imports=$("$nm" -m --undefined-only "$file")
+mx=$(host_functions "$list" mx | sed 's/^/_/')
+mex=$(host_functions "$list" mex | sed 's/^/_/')
 while read -r line; do
   [ -n "$line" ] || continue
   name=$(awk '{print $3}' <<<"$line")
   case "$line" in
     *"(from libSystem)") ;;
-    *"(from libmx)") host_functions "$list" mx | sed 's/^/_/' | grep -qx -- "$name" ||
-                       fail "imports $name from libmx, which the list does not give it" ;;
-    *"(from libmex)") host_functions "$list" mex | sed 's/^/_/' | grep -qx -- "$name" ||
-                        fail "imports $name from libmex, which the list does not give it" ;;
+    *"(from libmx)") grep -qx -- "$name" <<<"$mx" || fail "imports $name from libmx, which the list does not give it" ;;
+    *"(from libmex)") grep -qx -- "$name" <<<"$mex" || fail "imports $name from libmex, which the list does not give it" ;;
     *) fail "imports $name by flat lookup or from elsewhere: $line" ;;
   esac
   case "$line" in *" weak "*|*"weak-import"*|*"(weak"*) fail "imports $name weakly" ;; esac

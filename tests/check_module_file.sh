@@ -32,7 +32,10 @@ names=$(host_functions "$list")
 if [ -n "$suffix" ]; then names=$(sed "s/${suffix}\$//" <<<"$names"); fi
 create=$(grep '^mxCreateDoubleMatrix' <<<"$names")
 
-"$readelf" -h "$file" | grep -q 'Type: *DYN' || fail "not a shared object"
+# Outputs are read whole before grep -q looks at them: under pipefail a writer cut
+# off by grep's early exit would fail the check at random.
+header=$("$readelf" -h "$file")
+grep -q 'Type: *DYN' <<<"$header" || fail "not a shared object"
 needed=$("$readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $libraries; do
   grep -q "$lib" <<<"$needed" || fail "no needed library matches $lib"

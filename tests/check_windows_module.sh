@@ -15,7 +15,8 @@ list=$3
 
 table=$("$objdump" -p "$file")
 grep -q '^Magic.*20b' <<<"$table" || fail "not a 64-bit PE file"
-sed -n '/^Characteristics/,/^$/p' <<<"$table" | grep -q '[[:space:]]DLL$' || fail "not a DLL"
+characteristics=$(sed -n '/^Characteristics/,/^$/p' <<<"$table")
+grep -q '[[:space:]]DLL$' <<<"$characteristics" || fail "not a DLL"
 
 echo "Import table of $file:"
 sed -n '/^The Import Tables/,/^The Export Tables/p' <<<"$table" | sed '$d'
