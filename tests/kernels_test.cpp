@@ -19,6 +19,12 @@
 #include "inverse_distances.h"
 #include "exchange_order.h"
 
+#if defined(_WIN32)
+// Windows' own report of a processor feature, declared here rather than through
+// <windows.h>, whose macros would reach the rest of this file.
+extern "C" __declspec(dllimport) int __stdcall IsProcessorFeaturePresent(unsigned long feature);
+#endif
+
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -209,10 +215,14 @@ TEST(DominanceKernel, MatchesTheScalarRuleForEveryPath) {
 
 // The processor check agrees with the operating system's own report: on Linux
 // the kernel lists the flag avx in /proc/cpuinfo only where the processor has AVX
-// and the kernel saves its registers. A check that always said no would pass every
-// bit-for-bit test, running the baseline kernels only.
+// and the kernel saves its registers; Windows answers IsProcessorFeaturePresent
+// for AVX (feature 39). A check that always said no would pass every bit-for-bit
+// test, running the baseline kernels only.
 TEST(InstructionSetChoice, AvxWhereTheSystemReportsIt) {
-#if defined(__linux__) && (defined(__x86_64__) || defined(_M_X64))
+#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
+  const unsigned long kAvxFeature = 39;  // PF_AVX_INSTRUCTIONS_AVAILABLE
+  EXPECT_EQ(CpuHasAvx(), IsProcessorFeaturePresent(kAvxFeature) != 0);
+#elif defined(__linux__) && (defined(__x86_64__) || defined(_M_X64))
   std::ifstream info("/proc/cpuinfo");
   std::string line;
   bool listed = false, found = false;
@@ -225,7 +235,7 @@ TEST(InstructionSetChoice, AvxWhereTheSystemReportsIt) {
   if (!found) GTEST_SKIP() << "/proc/cpuinfo lists no flags";
   EXPECT_EQ(CpuHasAvx(), listed);
 #else
-  GTEST_SKIP() << "the system's report is read on Linux x86-64 only";
+  GTEST_SKIP() << "the system's report is read on Linux and Windows x86-64 only";
 #endif
 }
 
