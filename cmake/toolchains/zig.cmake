@@ -197,5 +197,6 @@ if(NOT _have_runtime)
     file(MAKE_DIRECTORY "${_dir}")
     file(COPY_FILE "${_found}" "${archive}")
   endforeach()
-  file(REMOVE_RECURSE "${_probe}")
+  # The objects behind the archives (about 90 MB) are not needed again.
+  file(REMOVE_RECURSE "${_probe}" "${ZIG_WORK_DIR}/cache")
 endif()
