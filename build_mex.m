@@ -20,6 +20,13 @@ function varargout = build_mex(outdir, varargin)
 % The sources and the floating-point flags come from buildtools/lists.txt, the
 % list the CMake build and the Octave package read too, so every build compiles
 % the same files, with no fused multiply-add and no fast-math.
+%
+% On a Mac, MATLAB's mex uses Xcode's Clang (xcode-select --install brings the
+% Command Line Tools). The modules use MATLAB's C interface (mexFunction and the
+% mx functions), not the C++ MEX interface, so the trouble that newer Xcode
+% linkers give its C++ adapter library does not touch them. Ready-made modules
+% for both kinds of Mac need no compiler at all (velkor-<version>-maca64.zip and
+% -maci64.zip).
 
   here = fileparts(mfilename('fullpath'));
   if nargin >= 1 && ischar(outdir) && strcmp(outdir, '--matlab-args')
@@ -118,9 +125,8 @@ function args = matlab_compiler_args(cc, lists, platform)
     family = 'msvc';
   elseif strcmp(platform, 'windows') || strncmpi(cc.ShortName, 'mingw', 5)
     family = 'mingw';
-  elseif strcmp(platform, 'mac') || ~isempty(strfind(cc.Manufacturer, 'Apple')) || ...
-         ~isempty(strfind(lower(cc.ShortName), 'clang'))
-    family = 'clang';
+  elseif strcmp(platform, 'mac')
+    family = 'mac';
   else
     family = 'gcc';
   end
@@ -134,9 +140,16 @@ function args = matlab_compiler_args(cc, lists, platform)
       % ends on a C++ exception that leaves a MinGW module, and the gateway lets
       % none leave.
       args = {gnu, 'LDFLAGS=$LDFLAGS -static'};
+    case 'mac'
+      % Clang (Xcode) on macOS, maci64 and maca64 alike, with what the ready-made
+      % macOS modules are built with: only the entry points of EXPORTED_FUNCTIONS
+      % are exported (Mach-O names carry a leading underscore), besides mex's own
+      % export list.
+      exports = strcat('-Wl,-exported_symbol,_', lists.EXPORTED_FUNCTIONS);
+      args = {[gnu ' -fvisibility=hidden'], strjoin([{'LDFLAGS=$LDFLAGS'}, exports], ' ')};
     otherwise
-      % GCC on Linux, Clang (Xcode) on macOS, maci64 and maca64 alike: only the
-      % entry points are visible; mex's own export list names them.
+      % GCC or Clang on Linux: only the entry points are visible; mex's own export
+      % list names them.
       args = {[gnu ' -fvisibility=hidden']};
   end
 end

@@ -2,10 +2,12 @@
 # Ready-made binaries: target dist (part of the default build) writes
 #   <VELKOR_DIST_DIR>/velkor-<version>-<arch>.zip
 # holding velkor-<version>-<arch>/ with the two MATLAB modules of this build, their
-# help texts, README.md and LICENSE. <arch> is MATLAB's name for the target:
-# glnxa64 (Linux x86-64), glnxarm64 (Linux arm64), win64, maci64, maca64.
+# help texts, LICENSE and a short README.txt for the archive, made from the one
+# template doc/archive-README.txt with the platform filled in. <arch> is MATLAB's
+# name for the target (VELKOR_MATLAB_ARCH, cmake/modules.cmake): glnxa64, win64,
+# maca64, maci64. A target that no MATLAB runs on (arm64 Linux) has no archive.
 # VELKOR_DIST_DIR defaults to <build>/dist; .ci/cross points the cross builds at
-# the native build's build/dist, so that the three archives lie side by side.
+# the native build's build/dist, so that the archives lie side by side.
 #
 # Run as a script (cmake -P) with DIST_STAGE, DIST_ZIP and DIST_FILES set, this
 # file stages and packs the archive; the build runs it that way.
@@ -35,27 +37,55 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-if(WIN32)
-  set(VELKOR_DIST_ARCH win64)
-elseif(APPLE)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "arm64|aarch64")
-    set(VELKOR_DIST_ARCH maca64)
-  else()
-    set(VELKOR_DIST_ARCH maci64)
-  endif()
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
-  set(VELKOR_DIST_ARCH glnxarm64)
-else()
-  set(VELKOR_DIST_ARCH glnxa64)
+if(VELKOR_MATLAB_ARCH STREQUAL "")
+  return()
 endif()
 set(VELKOR_DIST_DIR "${PROJECT_BINARY_DIR}/dist" CACHE PATH "Where target dist writes the ready-made archive")
-set(VELKOR_DIST_NAME "velkor-${PROJECT_VERSION}-${VELKOR_DIST_ARCH}")
+set(VELKOR_DIST_NAME "velkor-${PROJECT_VERSION}-${VELKOR_MATLAB_ARCH}")
 set(VELKOR_DIST_ZIP "${VELKOR_DIST_DIR}/${VELKOR_DIST_NAME}.zip")
+
+# The platform-specific lines of the archive's README: whom it serves, and on
+# macOS, what to do when the system holds back a downloaded file.
+set(_note "")
+if(VELKOR_MATLAB_ARCH STREQUAL "win64")
+  set(_platform "Windows x64")
+  set(_who "MATLAB on 64-bit Windows on an Intel or AMD processor.")
+elseif(VELKOR_MATLAB_ARCH STREQUAL "glnxa64")
+  set(_platform "Linux x86-64")
+  set(_who "MATLAB on 64-bit Linux on an Intel or AMD processor.")
+elseif(VELKOR_MATLAB_ARCH STREQUAL "maca64")
+  set(_platform "Macs with Apple silicon")
+  set(_who
+    "MATLAB running natively on a Mac with Apple silicon (M1 or later): MATLAB\n"
+    "R2023b or later on macOS ${VELKOR_MACOS_MIN_ARM64} or later. MATLAB for Intel running under\n"
+    "Rosetta 2 needs the maci64 archive instead.")
+elseif(VELKOR_MATLAB_ARCH STREQUAL "maci64")
+  set(_platform "Intel Macs")
+  set(_who
+    "MATLAB for Intel Macs on macOS ${VELKOR_MACOS_MIN_X86_64} or later: on an Intel Mac, or under\n"
+    "Rosetta 2 on a Mac with Apple silicon (where every MATLAB release before\n"
+    "R2023b runs that way). MATLAB R2023b or later running natively on Apple\n"
+    "silicon needs the maca64 archive instead.")
+endif()
+if(APPLE)
+  set(_note
+    "\nIf MATLAB refuses to load a module (\"cannot be opened because the developer\n"
+    "cannot be verified\", or Invalid MEX-file), macOS has quarantined the files\n"
+    "downloaded from the internet: the modules carry no developer signature. Clear\n"
+    "the flag and call them again, on the archive before unzipping it,\n"
+    "    xattr -d com.apple.quarantine ${VELKOR_DIST_NAME}.zip\n"
+    "or on the unzipped folder and everything in it:\n"
+    "    xattr -r -d com.apple.quarantine ${VELKOR_DIST_NAME}\n")
+endif()
+string(CONCAT _who ${_who})
+string(CONCAT _note ${_note})
+set(_readme "${PROJECT_BINARY_DIR}/dist-readme/README.txt")
+configure_file("${PROJECT_SOURCE_DIR}/doc/archive-README.txt" "${_readme}" @ONLY)
 
 set(_dist_files
   "$<TARGET_FILE:Velkor>" "$<TARGET_FILE:Quastel>"
   "${PROJECT_SOURCE_DIR}/help/Velkor.m" "${PROJECT_SOURCE_DIR}/help/Quastel.m"
-  "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE")
+  "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
 add_custom_command(OUTPUT "${VELKOR_DIST_ZIP}"
   COMMAND ${CMAKE_COMMAND} "-DDIST_STAGE=${PROJECT_BINARY_DIR}/dist-stage/${VELKOR_DIST_NAME}"
           "-DDIST_ZIP=${VELKOR_DIST_ZIP}" "-DDIST_FILES=${_dist_files}"
@@ -65,3 +95,7 @@ add_custom_command(OUTPUT "${VELKOR_DIST_ZIP}"
   VERBATIM)
 add_custom_target(dist ALL DEPENDS "${VELKOR_DIST_ZIP}")
 unset(_dist_files)
+unset(_readme)
+unset(_who)
+unset(_note)
+unset(_platform)

@@ -11,25 +11,44 @@
 # host; the stages are the same objects for every host.
 #
 # MATLAB modules bind at load time to libmx and libmex; the link-time stand-ins
-# below only make the linker record them (on Windows, import libraries of libmx.dll
-# and libmex.dll made from mex/host_functions.def: cmake/windows_import.cmake).
-# Octave modules bind to liboctinterp and liboctave, which the running Octave has
-# already loaded (OCTAVE_* from cmake/octave.cmake).
+# below only make the linker record them (on Windows and macOS, import libraries
+# or stubs made from mex/host_functions.def: cmake/host_import.cmake). Octave
+# modules bind to liboctinterp and liboctave, which the running Octave has already
+# loaded (OCTAVE_* from cmake/octave.cmake). Every module exports only the entry
+# points of EXPORTED_FUNCTIONS (buildtools/lists.txt; mex/module.map on Linux).
+#
+# The target's platform, as MATLAB names it (VELKOR_MATLAB_ARCH, also the name of
+# the ready-made archive, cmake/dist.cmake), and the file extension MATLAB gives a
+# module there (VELKOR_MEXEXT). MATLAB has no arm64 Linux release: that build has
+# no MATLAB name, and its MATLAB-ABI modules keep the Linux extension.
 
 velkor_sources(HOST_SOURCES _velkor_host_sources)
 velkor_sources(VERSION_SOURCE _velkor_version_source)
 
-# File extension MATLAB gives a module on this target.
 if(WIN32)
+  set(VELKOR_MATLAB_ARCH win64)
   set(VELKOR_MEXEXT mexw64)
+elseif(APPLE AND CMAKE_SYSTEM_PROCESSOR MATCHES "arm64|aarch64")
+  set(VELKOR_MATLAB_ARCH maca64)
+  set(VELKOR_MEXEXT mexmaca64)
 elseif(APPLE)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "arm64|aarch64")
-    set(VELKOR_MEXEXT mexmaca64)
-  else()
-    set(VELKOR_MEXEXT mexmaci64)
-  endif()
-else()
+  set(VELKOR_MATLAB_ARCH maci64)
+  set(VELKOR_MEXEXT mexmaci64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
+  set(VELKOR_MATLAB_ARCH "")
   set(VELKOR_MEXEXT mexa64)
+else()
+  set(VELKOR_MATLAB_ARCH glnxa64)
+  set(VELKOR_MEXEXT mexa64)
+endif()
+
+if(APPLE)
+  # The export list of the Mach-O linkers: the entry points with the leading
+  # underscore of C names on macOS.
+  set(VELKOR_EXPORTED_SYMBOLS_FILE "${PROJECT_BINARY_DIR}/exported_symbols.txt")
+  list(TRANSFORM VELKOR_EXPORTED_FUNCTIONS PREPEND "_" OUTPUT_VARIABLE _velkor_exports)
+  list(JOIN _velkor_exports "\n" _velkor_exports)
+  file(CONFIGURE OUTPUT "${VELKOR_EXPORTED_SYMBOLS_FILE}" CONTENT "${_velkor_exports}\n")
 endif()
 
 # The host layer, once per host: gateway helpers and the version symbol.
@@ -46,7 +65,7 @@ function(_velkor_host_layer host)
     target_compile_definitions(velkor_host_${host} PUBLIC MODULE_HOST_OCTAVE)
     target_include_directories(velkor_host_${host} SYSTEM PUBLIC
       "${OCTAVE_INCLUDE_DIR}/.." "${OCTAVE_INCLUDE_DIR}")
-  elseif(NOT WIN32)
+  elseif(NOT WIN32 AND NOT APPLE)
     # Link-time stand-ins so that the modules record libmx and libmex as needed
     # libraries; the host provides the real ones when it loads a module.
     foreach(lib mx mex)
@@ -89,14 +108,19 @@ function(velkor_add_module name)
     # Only the two entry points are exported; every symbol must resolve (in a
     # thread-sanitizer build, the runtime's resolve at load; sanitizers.cmake).
     target_link_options(${target} PRIVATE
-      "LINKER:--version-script=${VELKOR_mex_DIR}/module.map" LINKER:--no-as-needed)
+      "LINKER:--version-script,${VELKOR_mex_DIR}/module.map" LINKER:--no-as-needed)
     if(NOT VELKOR_MODULES_RESOLVE_AT_LOAD)
       target_link_options(${target} PRIVATE LINKER:--no-undefined)
     endif()
+  elseif(APPLE)
+    # Only the entry points are exported; every other symbol must resolve, by
+    # two-level lookup (the linker's default: every undefined symbol is an error).
+    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${VELKOR_EXPORTED_SYMBOLS_FILE}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${VELKOR_EXPORTED_SYMBOLS_FILE}")
   endif()
   if(M_HOST STREQUAL "octave")
     target_link_libraries(${target} PRIVATE ${OCTAVE_OCTINTERP_LIBRARY} ${OCTAVE_OCTAVE_LIBRARY})
-  elseif(WIN32)
+  elseif(WIN32 OR APPLE)
     target_link_libraries(${target} PRIVATE ${HOST_IMPORT_LIBRARIES})
     add_dependencies(${target} host_import_libraries)
   else()

@@ -32,6 +32,9 @@ extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* proc
 #if defined(__x86_64__) || defined(_M_X64)
 #define PORTABLE_X86_64 1
 #include <immintrin.h>
+#if !PORTABLE_MSVC
+#include <cpuid.h>
+#endif
 #else
 #define PORTABLE_X86_64 0
 #endif
@@ -80,19 +83,35 @@ inline int32_t CountBits(uint64_t x) {
 #endif
 }
 
-// True when the processor and the operating system support AVX (the system must
-// save the wide registers); always false off x86-64.
+// True when the processor and the operating system support AVX: cpuid leaf 1
+// reports AVX and XSAVE enabled by the system (bits 28 and 27 of ecx), and the
+// register XCR0 says that the system saves the SSE and AVX state (bits 1 and 2).
+// The processor is asked directly rather than through the compiler's runtime
+// (__builtin_cpu_supports), whose symbols macOS's libSystem does not export.
+// Always false off x86-64. Costs one cpuid and one xgetbv; raises nothing.
 inline bool ProcessorHasAvx() {
 #if !PORTABLE_X86_64
   return false;
-#elif PORTABLE_MSVC
+#else
+  unsigned int ecx = 0;
+#if PORTABLE_MSVC
   int info[4];
   __cpuid(info, 1);
-  const bool osSaves = (info[2] & (1 << 27)) != 0, avx = (info[2] & (1 << 28)) != 0;
-  return osSaves && avx && (_xgetbv(0) & 6) == 6;
+  ecx = static_cast<unsigned int>(info[2]);
 #else
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") != 0;
+  unsigned int eax = 0, ebx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+#endif
+  const bool osSaves = (ecx & (1u << 27)) != 0, avx = (ecx & (1u << 28)) != 0;
+  if (!osSaves || !avx) return false;
+#if PORTABLE_MSVC
+  const unsigned long long xcr0 = _xgetbv(0);
+#else
+  unsigned int lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
+  const unsigned long long xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
+#endif
+  return (xcr0 & 6) == 6;
 #endif
 }
 

@@ -19,7 +19,7 @@ objdump=${OBJDUMP:-objdump}
 file=$1
 host=${2:-matlab}
 list=${3:-$(dirname "$0")/../mex/host_functions.def}
-fail() { echo "FAIL: $file: $*" >&2; exit 1; }
+. "$(dirname "$0")/module_checks.sh"
 
 case "$host" in
   matlab) libraries='^libmx\.so$ ^libmex\.so$'; suffix=''; interrupt='' ;;
@@ -27,13 +27,15 @@ case "$host" in
           interrupt='octave_signal_caught octave_interrupt_state octave_handle_signal' ;;
   *) fail "unknown host $host" ;;
 esac
-[ -r "$list" ] || fail "cannot read the host function list $list"
-names=$(sed -n 's/^HOST_FUNCTION( *[a-z]*, *[^,]*, *\([A-Za-z0-9_]*\) *,.*/\1/p' "$list")
+names=$(host_functions "$list")
 [ -n "$names" ] || fail "no HOST_FUNCTION entry in $list"
 if [ -n "$suffix" ]; then names=$(sed "s/${suffix}\$//" <<<"$names"); fi
 create=$(grep '^mxCreateDoubleMatrix' <<<"$names")
 
-"$readelf" -h "$file" | grep -q 'Type: *DYN' || fail "not a shared object"
+# Outputs are read whole before grep -q looks at them: under pipefail a writer cut
+# off by grep's early exit would fail the check at random.
+header=$("$readelf" -h "$file")
+grep -q 'Type: *DYN' <<<"$header" || fail "not a shared object"
 needed=$("$readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $libraries; do
   grep -q "$lib" <<<"$needed" || fail "no needed library matches $lib"
@@ -56,7 +58,5 @@ for op in mxGetM mxGetN mxGetPr "$create"; do
 done
 grep -qx mexErrMsgIdAndTxt <<<"$imports" || fail "does not import mexErrMsgIdAndTxt"
 
-if "$objdump" -d "$file" | grep -qE '\bv?fn?m(add|sub)[0-9a-z]*|\bfml[as]\b'; then
-  fail "contains fused multiply-add instructions"
-fi
+"$objdump" -d "$file" | no_fused_multiply_add
 echo "ok: $file"

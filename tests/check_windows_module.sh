@@ -3,18 +3,20 @@
 # Checks a built Windows module file: a 64-bit DLL that exports exactly the two entry
 # points and whose import table lists only the host's libmx.dll and libmex.dll and
 # Windows' own DLLs, importing from the host libraries only functions of the host
-# function list. Prints the import table.
+# function list, and that holds no fused multiply-add instruction. Prints the import
+# table.
 #
 #   check_windows_module.sh FILE OBJDUMP HOST_FUNCTIONS_DEF
 set -euo pipefail
 file=$1
 objdump=$2
 list=$3
-fail() { echo "FAIL: $file: $*" >&2; exit 1; }
+. "$(dirname "$0")/module_checks.sh"
 
 table=$("$objdump" -p "$file")
 grep -q '^Magic.*20b' <<<"$table" || fail "not a 64-bit PE file"
-sed -n '/^Characteristics/,/^$/p' <<<"$table" | grep -q '[[:space:]]DLL$' || fail "not a DLL"
+characteristics=$(sed -n '/^Characteristics/,/^$/p' <<<"$table")
+grep -q '[[:space:]]DLL$' <<<"$characteristics" || fail "not a DLL"
 
 echo "Import table of $file:"
 sed -n '/^The Import Tables/,/^The Export Tables/p' <<<"$table" | sed '$d'
@@ -35,7 +37,7 @@ done
 
 # Functions imported from each host library: those the list names for it.
 for lib in mx mex; do
-  allowed=$(sed -n "s/^HOST_FUNCTION( *$lib *,[^,]*, *\([A-Za-z0-9_]*\) *,.*/\1/p" "$list")
+  allowed=$(host_functions "$list" $lib)
   names=$(awk -v dll="lib$lib.dll" '
     /DLL Name:/ { inside = (tolower($3) == dll); next }
     inside && /^[[:space:]]*$/ { inside = 0 }
@@ -49,4 +51,5 @@ done
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" |
           sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
 [ "$exports" = "mexFunction mexfilerequiredapiversion " ] || fail "exports are: $exports"
+"$objdump" -d "$file" | no_fused_multiply_add
 echo "ok: $file"

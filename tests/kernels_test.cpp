@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <limits>
@@ -18,6 +20,12 @@
 #include "exchange_order.h"
 #include "portable.h"
 #include "selection.h"
+
+#if defined(_WIN32)
+// Windows' own report of a processor feature, declared here rather than through
+// <windows.h>, whose macros would reach the rest of this file.
+extern "C" __declspec(dllimport) int __stdcall IsProcessorFeaturePresent(unsigned long feature);
+#endif
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -254,6 +262,32 @@ TEST(DominanceKernel, MatchesTheScalarRuleForEveryPath) {
       EXPECT_GT(seenLosses, 100) << Name(isa) << " dim " << dim;
     }
   }
+}
+
+// The processor check agrees with the operating system's own report: on Linux
+// the kernel lists the flag avx in /proc/cpuinfo only where the processor has AVX
+// and the kernel saves its registers; Windows answers IsProcessorFeaturePresent
+// for AVX (feature 39). A check that always said no would pass every bit-for-bit
+// test, running the baseline kernels only.
+TEST(InstructionSetChoice, AvxWhereTheSystemReportsIt) {
+#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
+  const unsigned long kAvxFeature = 39;  // PF_AVX_INSTRUCTIONS_AVAILABLE
+  EXPECT_EQ(CpuHasAvx(), IsProcessorFeaturePresent(kAvxFeature) != 0);
+#elif defined(__linux__) && (defined(__x86_64__) || defined(_M_X64))
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  bool listed = false, found = false;
+  while (!found && std::getline(info, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    found = true;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string w; words >> w;) listed = listed || w == "avx";
+  }
+  if (!found) GTEST_SKIP() << "/proc/cpuinfo lists no flags";
+  EXPECT_EQ(CpuHasAvx(), listed);
+#else
+  GTEST_SKIP() << "the system's report is read on Linux and Windows x86-64 only";
+#endif
 }
 
 // The table's own instruction set follows VELKOR_SIMD when it is built, and the

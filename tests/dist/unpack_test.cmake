@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Unpacks a ready-made archive into WORK, checks that it holds the modules, their
-# help texts, README.md and LICENSE, and runs the worked example (program RUN,
-# started through EMULATOR, a |-separated command, when set) with its modules.
-#   cmake -DZIP=... -DNAME=... -DMEXEXT=... -DWORK=... -DRUN=... [-DEMULATOR=...] -P unpack_test.cmake
+# help texts, LICENSE and its own README.txt, which names the archive and says how
+# to add it to the path (on macOS also how to clear the quarantine flag), and,
+# when RUN is set, runs the worked example (program RUN, started through EMULATOR,
+# a |-separated command, when set) with its modules.
+#   cmake -DZIP=... -DNAME=... -DMEXEXT=... -DWORK=... [-DRUN=... [-DEMULATOR=...]] -P unpack_test.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${ZIP}" WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc)
@@ -12,10 +14,27 @@ endif()
 set(dir "${WORK}/${NAME}")
 file(GLOB members RELATIVE "${dir}" "${dir}/*")
 list(SORT members)
-set(want LICENSE Quastel.${MEXEXT} Quastel.m README.md Velkor.${MEXEXT} Velkor.m)
+set(want LICENSE Quastel.${MEXEXT} Quastel.m README.txt Velkor.${MEXEXT} Velkor.m)
 list(SORT want)
 if(NOT members STREQUAL want)
   message(FATAL_ERROR "${ZIP} holds ${members}, not ${want}")
+endif()
+file(READ "${dir}/README.txt" readme)
+set(says "(${NAME})" "addpath('/path/to/${NAME}')" "pkg install velkor-")
+if(MEXEXT MATCHES "^mexmac")
+  list(APPEND says "xattr -d com.apple.quarantine ${NAME}.zip")
+endif()
+foreach(text IN LISTS says)
+  string(FIND "${readme}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the README of ${ZIP} does not say ${text}")
+  endif()
+endforeach()
+if(readme MATCHES "@[A-Za-z_]+@|\]\(")
+  message(FATAL_ERROR "the README of ${ZIP} has an unfilled field or a link")
+endif()
+if(NOT RUN)
+  return()
 endif()
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 execute_process(COMMAND ${emulator} "${RUN}" "${dir}" "${MEXEXT}" RESULT_VARIABLE rc)

@@ -45,10 +45,3 @@ function build_mex_test
   rmpath(out);
   printf('PASS build_mex_test\n');
 end
-
-function remove_dir(d)
-  if exist(d, 'dir')
-    confirm_recursive_rmdir(false, 'local');
-    rmdir(d, 's');
-  end
-end

@@ -134,10 +134,3 @@ function t = hex_list(A)
   h = num2hex(A(:));
   t = reshape([repmat(' ', size(h, 1), 1), h]', 1, []);
 end
-
-function remove_dir(d)
-  if exist(d, 'dir')
-    confirm_recursive_rmdir(false, 'local');
-    rmdir(d, 's');
-  end
-end

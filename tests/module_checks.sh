@@ -1,0 +1,29 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# What the checks of built module files share (check_module_file.sh,
+# check_windows_module.sh, check_macos_module.sh source this file). Each check sets
+# `file`, the module it reads, before it calls these.
+
+# Ends the check with a message naming the file.
+fail() {
+  echo "FAIL: $file: $*" >&2
+  exit 1
+}
+
+# The host functions of the list LIST (mex/host_functions.def), one name a line;
+# with LIB (mx or mex), only those of that library.
+host_functions() {
+  local list=$1 lib=${2:-[a-z]*}
+  [ -r "$list" ] || fail "cannot read the host function list $list"
+  sed -n "s/^HOST_FUNCTION( *$lib *, *[^,]*, *\([A-Za-z0-9_]*\) *,.*/\1/p" "$list"
+}
+
+# Fails when the disassembly on standard input holds a fused multiply-add
+# instruction: x86-64's vfmadd..., vfmsub..., vfnmadd..., vfnmsub...; arm64's
+# fmadd, fmsub, fnmadd, fnmsub and the vector fmla and fmls. The whole input is
+# read (grep -q would stop at the first match and, under pipefail, turn the
+# disassembler's broken pipe into a pass).
+no_fused_multiply_add() {
+  local count
+  count=$(grep -cE '\bv?fn?m(add|sub)[0-9a-z]*|\bfml[as]\b' || true)
+  [ "$count" -eq 0 ] || fail "contains $count fused multiply-add instructions"
+}
