@@ -17,9 +17,10 @@ function varargout = build_mex(outdir, varargin)
 % MATLAB gets Velkor.<mexext> and Quastel.<mexext>; the help texts Velkor.m and
 % Quastel.m are copied beside them. Add outdir to the path to call them.
 %
-% The sources and the floating-point flags come from buildtools/lists.txt, the
-% list the CMake build and the Octave package read too, so every build compiles
-% the same files, with no fused multiply-add and no fast-math.
+% The modules, their sources and the floating-point flags come from
+% buildtools/lists.txt, the list the CMake build and the Octave package read too,
+% so every build compiles the same files, with no fused multiply-add and no
+% fast-math.
 %
 % On a Mac, MATLAB's mex uses Xcode's Clang (xcode-select --install brings the
 % Command Line Tools). The modules use MATLAB's C interface (mexFunction and the
@@ -47,29 +48,29 @@ function varargout = build_mex(outdir, varargin)
 
   lists = read_lists(fullfile(here, 'buildtools', 'lists.txt'));
   files = @(names) cellfun(@(f) source_path(here, f), names, 'UniformOutput', false);
-  stages = files([lists.CORE_SOURCES]);
-  modules = { ...
-    'Velkor',  [stages, files(lists.SELECTION_SOURCES), files(lists.VELKOR_GATEWAY)]; ...
-    'Quastel', [stages, files(lists.FILTERING_SOURCES), files(lists.QUASTEL_GATEWAY)]};
   host = files(lists.HOST_SOURCES);
   version = files(lists.VERSION_SOURCE);
   includes = cellfun(@(d) ['-I' fullfile(here, d)], lists.INCLUDE_DIRS, 'UniformOutput', false);
 
   is_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  for m = 1:size(modules, 1)
-    name = modules{m, 1};
+  for m = 1:numel(lists.MODULES)
+    name = lists.MODULES{m};
+    % The module's sources: the core, the stages of the lists its _STAGES names,
+    % and its gateway.
+    stages = cellfun(@(list) lists.(list), lists.([name '_STAGES']), 'UniformOutput', false);
+    sources = [files(lists.CORE_SOURCES), files([stages{:}]), files(lists.([name '_GATEWAY']))];
     % A module that is loaded must be released before its file is replaced.
     clear(name);
     if is_octave
-      build_octave(name, [modules{m, 2}, host, version], includes, lists, here, outdir);
+      build_octave(name, [sources, host, version], includes, lists, here, outdir);
     else
       % MATLAB's mex compiles a version file of its own into every module, which
       % defines the version symbol; ours is left out.
-      build_matlab(name, [modules{m, 2}, host], includes, lists, here, outdir);
+      build_matlab(name, [sources, host], includes, lists, here, outdir);
     end
     copy_help(here, name, outdir);
   end
-  fprintf('build_mex: Velkor and Quastel built in %s\n', outdir);
+  fprintf('build_mex: %s built in %s\n', strjoin(lists.MODULES, ' and '), outdir);
 end
 
 function build_octave(name, sources, includes, lists, here, outdir)
@@ -177,7 +178,7 @@ function lists = read_lists(file)
   lists = struct();
   lines = strsplit(fileread(file), {sprintf('\n'), sprintf('\r')});
   for k = 1:numel(lines)
-    tokens = regexp(lines{k}, '^([A-Z0-9_]+)\s*=\s*(.*)$', 'tokens', 'once');
+    tokens = regexp(lines{k}, '^([A-Za-z][A-Za-z0-9_]*)\s*=\s*(.*)$', 'tokens', 'once');
     if ~isempty(tokens)
       values = strtrim(tokens{2});
       if isempty(values)

@@ -82,15 +82,16 @@ string(CONCAT _note ${_note})
 set(_readme "${PROJECT_BINARY_DIR}/dist-readme/README.txt")
 configure_file("${PROJECT_SOURCE_DIR}/doc/archive-README.txt" "${_readme}" @ONLY)
 
-set(_dist_files
-  "$<TARGET_FILE:Velkor>" "$<TARGET_FILE:Quastel>"
-  "${PROJECT_SOURCE_DIR}/help/Velkor.m" "${PROJECT_SOURCE_DIR}/help/Quastel.m"
-  "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
+set(_dist_files "")
+foreach(module IN LISTS VELKOR_MODULES)
+  list(APPEND _dist_files "$<TARGET_FILE:${module}>" "${PROJECT_SOURCE_DIR}/help/${module}.m")
+endforeach()
+list(APPEND _dist_files "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
 add_custom_command(OUTPUT "${VELKOR_DIST_ZIP}"
   COMMAND ${CMAKE_COMMAND} "-DDIST_STAGE=${PROJECT_BINARY_DIR}/dist-stage/${VELKOR_DIST_NAME}"
           "-DDIST_ZIP=${VELKOR_DIST_ZIP}" "-DDIST_FILES=${_dist_files}"
           -P "${CMAKE_CURRENT_LIST_DIR}/dist.cmake"
-  DEPENDS Velkor Quastel ${_dist_files} "${CMAKE_CURRENT_LIST_FILE}"
+  DEPENDS ${VELKOR_MODULES} ${_dist_files} "${CMAKE_CURRENT_LIST_FILE}"
   COMMENT "Packing ${VELKOR_DIST_NAME}.zip"
   VERBATIM)
 add_custom_target(dist ALL DEPENDS "${VELKOR_DIST_ZIP}")

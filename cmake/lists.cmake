@@ -2,9 +2,9 @@
 # Reads buildtools/lists.txt, the one list of sources and flags that CMake,
 # build_mex.m and the Octave package share. Each `NAME = a b c` line becomes the
 # CMake list VELKOR_NAME; source paths stay relative to the project root.
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../buildtools/lists.txt" _velkor_lines REGEX "^[A-Z0-9_]+[ \t]*=")
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../buildtools/lists.txt" _velkor_lines REGEX "^[A-Za-z][A-Za-z0-9_]*[ \t]*=")
 foreach(_line IN LISTS _velkor_lines)
-  string(REGEX MATCH "^([A-Z0-9_]+)[ \t]*=[ \t]*(.*)$" _match "${_line}")
+  string(REGEX MATCH "^([A-Za-z][A-Za-z0-9_]*)[ \t]*=[ \t]*(.*)$" _match "${_line}")
   separate_arguments(_values UNIX_COMMAND "${CMAKE_MATCH_2}")
   set(VELKOR_${CMAKE_MATCH_1} ${_values})
 endforeach()

@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: BSD-3-Clause
-# One function builds a module for a given host:
+# One function builds a module for a given host, and one builds every module of
+# buildtools/lists.txt for it:
 #
-#   velkor_add_module(<name> HOST matlab|octave GATEWAY <list> STAGES <library>
-#                     [OUTPUT_DIRECTORY <dir>])
+#   velkor_add_module(<name> HOST matlab|octave [OUTPUT_DIRECTORY <dir>])
+#   velkor_add_modules(HOST matlab|octave [OUTPUT_DIRECTORY <dir>])
 #
-# <name> is the routine (Velkor, Quastel); GATEWAY names the list of
-# buildtools/lists.txt that holds its gateway; STAGES the host-free library it
-# runs. The target is <name> for the MATLAB ABI and <name>_octave for Octave; the
-# file is <name>.<mexext> or <name>.mex. Only the host layer (mex/) is compiled per
-# host; the stages are the same objects for every host.
+# <name> is a routine of MODULES (Velkor, Quastel); its gateway is the list
+# <name>_GATEWAY and its stages are the lists that <name>_STAGES names, each
+# compiled once into a host-free library (<stage>_stages for <STAGE>_SOURCES) that
+# links the core. The target is <name> for the MATLAB ABI and <name>_octave for
+# Octave; the file is <name>.<mexext> or <name>.mex. Only the host layer (mex/) is
+# compiled per host; the stages are the same objects for every host.
 #
 # MATLAB modules bind at load time to libmx and libmex; the link-time stand-ins
 # below only make the linker record them (on Windows and macOS, import libraries
@@ -80,13 +82,46 @@ function(_velkor_host_layer host)
   endif()
 endfunction()
 
+# The library of the stages in list LIST (<STAGE>_SOURCES), made on first use:
+# target <stage>_stages, which includes the folders of its sources. Its name goes
+# to OUT.
+function(_velkor_stage_library list out)
+  string(REGEX REPLACE "_SOURCES$" "" stage "${list}")
+  string(TOLOWER "${stage}_stages" target)
+  if(NOT TARGET ${target})
+    velkor_sources(${list} sources)
+    if(NOT sources)
+      message(FATAL_ERROR "buildtools/lists.txt has no sources in ${list}")
+    endif()
+    set(dirs "")
+    foreach(f IN LISTS sources)
+      get_filename_component(dir "${f}" DIRECTORY)
+      list(APPEND dirs "${dir}")
+    endforeach()
+    list(REMOVE_DUPLICATES dirs)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${dirs})
+    target_link_libraries(${target} PUBLIC core)
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
 function(velkor_add_module name)
-  cmake_parse_arguments(M "" "HOST;GATEWAY;STAGES;OUTPUT_DIRECTORY" "" ${ARGN})
+  cmake_parse_arguments(M "" "HOST;OUTPUT_DIRECTORY" "" ${ARGN})
   if(NOT M_HOST MATCHES "^(matlab|octave)$")
     message(FATAL_ERROR "velkor_add_module: HOST must be matlab or octave")
   endif()
+  if(NOT name IN_LIST VELKOR_MODULES)
+    message(FATAL_ERROR "velkor_add_module: ${name} is not in MODULES of buildtools/lists.txt")
+  endif()
   _velkor_host_layer(${M_HOST})
-  velkor_sources(${M_GATEWAY} gateway)
+  velkor_sources(${name}_GATEWAY gateway)
+  set(stages "")
+  foreach(list IN LISTS VELKOR_${name}_STAGES)
+    _velkor_stage_library(${list} library)
+    list(APPEND stages ${library})
+  endforeach()
   if(M_HOST STREQUAL "octave")
     set(target ${name}_octave)
     set(suffix .mex)
@@ -98,7 +133,7 @@ function(velkor_add_module name)
     set(M_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
   endif()
   add_library(${target} MODULE ${gateway})
-  target_link_libraries(${target} PRIVATE velkor_host_${M_HOST} ${M_STAGES})
+  target_link_libraries(${target} PRIVATE velkor_host_${M_HOST} ${stages})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ${suffix}
     LIBRARY_OUTPUT_DIRECTORY "${M_OUTPUT_DIRECTORY}"
@@ -126,4 +161,10 @@ function(velkor_add_module name)
   else()
     target_link_libraries(${target} PRIVATE velkor_stub_mx velkor_stub_mex)
   endif()
+endfunction()
+
+function(velkor_add_modules)
+  foreach(name IN LISTS VELKOR_MODULES)
+    velkor_add_module(${name} ${ARGN})
+  endforeach()
 endfunction()

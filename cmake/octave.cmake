@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-3-Clause
-# GNU Octave builds of both modules, with the same stage libraries as the MATLAB
+# GNU Octave builds of every module, with the same stage libraries as the MATLAB
 # ones: <build>/octave/Velkor.mex and <build>/octave/Quastel.mex.
 #
 # Built only when Octave's development files are installed (mkoctfile and mex.h),
@@ -65,7 +65,4 @@ set(OCTAVE_MODULE_DIR ${PROJECT_BINARY_DIR}/octave)
 set(OCTAVE_MODULES_FOUND TRUE)
 message(STATUS "Octave modules: building with ${OCTAVE_INCLUDE_DIR}/mex.h")
 
-velkor_add_module(Velkor HOST octave GATEWAY VELKOR_GATEWAY STAGES selection_stages
-                  OUTPUT_DIRECTORY "${OCTAVE_MODULE_DIR}")
-velkor_add_module(Quastel HOST octave GATEWAY QUASTEL_GATEWAY STAGES filtering_stages
-                  OUTPUT_DIRECTORY "${OCTAVE_MODULE_DIR}")
+velkor_add_modules(HOST octave OUTPUT_DIRECTORY "${OCTAVE_MODULE_DIR}")

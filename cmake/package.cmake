@@ -65,7 +65,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 # --- Help texts beside the modules -------------------------------------------
-set(HELP_TEXTS ${PROJECT_SOURCE_DIR}/help/Velkor.m ${PROJECT_SOURCE_DIR}/help/Quastel.m)
+set(HELP_TEXTS "")
+foreach(module IN LISTS VELKOR_MODULES)
+  list(APPEND HELP_TEXTS ${PROJECT_SOURCE_DIR}/help/${module}.m)
+endforeach()
 set(help_dirs ${PROJECT_BINARY_DIR})
 if(OCTAVE_MODULES_FOUND)
   list(APPEND help_dirs ${OCTAVE_MODULE_DIR})
@@ -96,9 +99,15 @@ set(_pkg_top ${OCTAVE_PACKAGE_NAME}-${OCTAVE_PACKAGE_VERSION})
 set(OCTAVE_PACKAGE_TARBALL ${PROJECT_BINARY_DIR}/${_pkg_top}.tar.gz)
 set(_pkg_work ${PROJECT_BINARY_DIR}/octave-package)
 
-# The package compiles what the one list names; its Makefile reads that list.
-set(_pkg_sources ${VELKOR_CORE_SOURCES} ${VELKOR_SELECTION_SOURCES} ${VELKOR_FILTERING_SOURCES}
-  ${VELKOR_HOST_SOURCES} ${VELKOR_VERSION_SOURCE} ${VELKOR_VELKOR_GATEWAY} ${VELKOR_QUASTEL_GATEWAY})
+# The package compiles what the one list names for each module; its Makefile reads
+# that list.
+set(_pkg_sources ${VELKOR_CORE_SOURCES} ${VELKOR_HOST_SOURCES} ${VELKOR_VERSION_SOURCE})
+foreach(module IN LISTS VELKOR_MODULES)
+  list(APPEND _pkg_sources ${VELKOR_${module}_GATEWAY})
+  foreach(stages IN LISTS VELKOR_${module}_STAGES)
+    list(APPEND _pkg_sources ${VELKOR_${stages}})
+  endforeach()
+endforeach()
 set(_pkg_globs "")
 foreach(dir IN LISTS VELKOR_INCLUDE_DIRS)
   list(APPEND _pkg_globs ${PROJECT_SOURCE_DIR}/${dir}/*.h)
@@ -113,9 +122,11 @@ set(_pkg_files
   ${PROJECT_SOURCE_DIR}/pkg/INDEX INDEX
   ${PROJECT_SOURCE_DIR}/pkg/COPYING COPYING
   ${PROJECT_SOURCE_DIR}/pkg/post_install.m post_install.m
-  ${PROJECT_SOURCE_DIR}/help/Velkor.m help/Velkor.m
-  ${PROJECT_SOURCE_DIR}/help/Quastel.m help/Quastel.m
   ${PROJECT_SOURCE_DIR}/pkg/src/Makefile src/Makefile)
+foreach(text IN LISTS HELP_TEXTS)
+  get_filename_component(name ${text} NAME)
+  list(APPEND _pkg_files ${text} help/${name})
+endforeach()
 foreach(example constrained_moea_demo bring_your_own_ea velkor_plain quastel_plain dominance_plain)
   list(APPEND _pkg_files ${PROJECT_SOURCE_DIR}/examples/${example}.m inst/${example}.m)
 endforeach()
