@@ -60,9 +60,7 @@ function(_velkor_host_layer host)
   endif()
   add_library(velkor_host_${host} OBJECT ${_velkor_host_sources} ${_velkor_version_source})
   target_include_directories(velkor_host_${host} PUBLIC "${VELKOR_mex_DIR}")
-  target_link_libraries(velkor_host_${host} PUBLIC core velkor_options)
-  set_target_properties(velkor_host_${host} PROPERTIES
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(velkor_host_${host} PUBLIC core velkor_options PRIVATE velkor_hidden)
   if(host STREQUAL "octave")
     target_compile_definitions(velkor_host_${host} PUBLIC MODULE_HOST_OCTAVE)
     target_include_directories(velkor_host_${host} SYSTEM PUBLIC
@@ -101,8 +99,7 @@ function(_velkor_stage_library list out)
     list(REMOVE_DUPLICATES dirs)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${dirs})
-    target_link_libraries(${target} PUBLIC core)
-    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(${target} PUBLIC core PRIVATE velkor_hidden)
   endif()
   set(${out} ${target} PARENT_SCOPE)
 endfunction()
@@ -133,17 +130,16 @@ function(velkor_add_module name)
     set(M_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
   endif()
   add_library(${target} MODULE ${gateway})
-  target_link_libraries(${target} PRIVATE velkor_host_${M_HOST} ${stages})
+  target_link_libraries(${target} PRIVATE velkor_host_${M_HOST} ${stages} velkor_hidden)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name} PREFIX "" SUFFIX ${suffix}
     LIBRARY_OUTPUT_DIRECTORY "${M_OUTPUT_DIRECTORY}"
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     SKIP_BUILD_RPATH ON)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    # Only the two entry points are exported; every symbol must resolve (in a
-    # thread-sanitizer build, the runtime's resolve at load; sanitizers.cmake).
-    target_link_options(${target} PRIVATE
-      "LINKER:--version-script,${VELKOR_mex_DIR}/module.map" LINKER:--no-as-needed)
+    # Only the two entry points are exported (the version script of the list);
+    # every symbol must resolve (in a thread-sanitizer build, the runtime's resolve
+    # at load; sanitizers.cmake).
+    target_link_options(${target} PRIVATE ${VELKOR_MODULE_LINK_FLAGS_LINUX} LINKER:--no-as-needed)
     if(NOT VELKOR_MODULES_RESOLVE_AT_LOAD)
       target_link_options(${target} PRIVATE LINKER:--no-undefined)
     endif()

@@ -6,13 +6,13 @@ function build_mex_flags_test
 % MATLAB is not run here, so the branch is checked through its --matlab-args entry.
   msvc = build_mex('--matlab-args', 'Microsoft', 'MSVCPP170', 'windows');
   expect_args(msvc, {'COMPFLAGS=$COMPFLAGS /std:c++17 /EHsc /fp:precise'}, 'MSVC');
-  gnu = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math';
+  gnu = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math -fvisibility=hidden -fvisibility-inlines-hidden';
   mingw = build_mex('--matlab-args', 'GNU', 'mingw64', 'windows');
   expect_args(mingw, {gnu, 'LDFLAGS=$LDFLAGS -static'}, 'MinGW-w64');
   gcc = build_mex('--matlab-args', 'GNU', 'g++', 'linux');
-  expect_args(gcc, {[gnu ' -fvisibility=hidden']}, 'GCC on Linux');
+  expect_args(gcc, {gnu}, 'GCC on Linux');
   clangLinux = build_mex('--matlab-args', 'LLVM', 'clang++', 'linux');
-  expect_args(clangLinux, {[gnu ' -fvisibility=hidden']}, 'Clang on Linux');
+  expect_args(clangLinux, {gnu}, 'Clang on Linux');
 
   % macOS, by what the options do, whatever mex calls Xcode's compiler: the flags
   % of buildtools/lists.txt and the export list of its entry points.
