@@ -30,7 +30,6 @@ enum class ClassId { Double, Single, Int32, Logical, Char, Cell, Struct };
 // What the host's error raise throws; it never returns to the module.
 class TESTHOST_EXPORT MexError : public std::runtime_error {
  public:
-  explicit MexError(const std::string& message);
   MexError(const std::string& id, const std::string& message);
   ~MexError() override;
   std::string identifier;

@@ -175,7 +175,7 @@ inline std::vector<ArrayPtr> Inputs(ArrayPtr F, ArrayPtr X, ArrayPtr V, ArrayPtr
 }
 
 // Whether a host operation of the call log raises an error.
-inline bool RaisesError(const std::string& op) { return op == "mexErrMsgTxt" || op == "mexErrMsgIdAndTxt"; }
+inline bool RaisesError(const std::string& op) { return op == "mexErrMsgIdAndTxt"; }
 
 // The host operations of the last calls, in order, for failure messages.
 inline std::string JoinLog() {
