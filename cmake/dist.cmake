@@ -8,34 +8,7 @@
 # maca64, maci64. A target that no MATLAB runs on (arm64 Linux) has no archive.
 # VELKOR_DIST_DIR defaults to <build>/dist; .ci/cross points the cross builds at
 # the native build's build/dist, so that the archives lie side by side.
-#
-# Run as a script (cmake -P) with DIST_STAGE, DIST_ZIP and DIST_FILES set, this
-# file stages and packs the archive; the build runs it that way.
-
-if(CMAKE_SCRIPT_MODE_FILE)
-  file(REMOVE_RECURSE "${DIST_STAGE}")
-  get_filename_component(top "${DIST_STAGE}" NAME)
-  get_filename_component(parent "${DIST_STAGE}" DIRECTORY)
-  set(members "")
-  foreach(f IN LISTS DIST_FILES)
-    file(COPY "${f}" DESTINATION "${DIST_STAGE}")
-    get_filename_component(name "${f}" NAME)
-    list(APPEND members "${top}/${name}")
-  endforeach()
-  list(SORT members)
-  get_filename_component(zipdir "${DIST_ZIP}" DIRECTORY)
-  file(MAKE_DIRECTORY "${zipdir}")
-  file(REMOVE "${DIST_ZIP}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E tar cf "${DIST_ZIP}" --format=zip
-            "--mtime=2000-01-01 00:00:00 UTC" -- ${members}
-    WORKING_DIRECTORY "${parent}"
-    RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "packing ${DIST_ZIP} failed")
-  endif()
-  return()
-endif()
+# cmake/pack.cmake stages and packs the archive.
 
 if(VELKOR_MATLAB_ARCH STREQUAL "")
   return()
@@ -82,20 +55,30 @@ string(CONCAT _note ${_note})
 set(_readme "${PROJECT_BINARY_DIR}/dist-readme/README.txt")
 configure_file("${PROJECT_SOURCE_DIR}/doc/archive-README.txt" "${_readme}" @ONLY)
 
-set(_dist_files "")
+# The archive's members, all at its top: pairs of a file and its name there.
+set(_dist_files "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
+set(_dist_members "${_readme}" README.txt "${PROJECT_SOURCE_DIR}/LICENSE" LICENSE)
 foreach(module IN LISTS VELKOR_MODULES)
   list(APPEND _dist_files "$<TARGET_FILE:${module}>" "${PROJECT_SOURCE_DIR}/help/${module}.m")
+  list(APPEND _dist_members "$<TARGET_FILE:${module}>" "$<TARGET_FILE_NAME:${module}>"
+                            "${PROJECT_SOURCE_DIR}/help/${module}.m" ${module}.m)
 endforeach()
-list(APPEND _dist_files "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
+set(_manifest "${PROJECT_BINARY_DIR}/dist-stage/manifest-$<CONFIG>.cmake")
+file(GENERATE OUTPUT "${_manifest}" CONTENT
+  "set(PACK_STAGE [==[${PROJECT_BINARY_DIR}/dist-stage/${VELKOR_DIST_NAME}]==])
+set(PACK_ARCHIVE [==[${VELKOR_DIST_ZIP}]==])
+set(PACK_FORMAT zip)
+set(PACK_FILES [==[${_dist_members}]==])
+")
 add_custom_command(OUTPUT "${VELKOR_DIST_ZIP}"
-  COMMAND ${CMAKE_COMMAND} "-DDIST_STAGE=${PROJECT_BINARY_DIR}/dist-stage/${VELKOR_DIST_NAME}"
-          "-DDIST_ZIP=${VELKOR_DIST_ZIP}" "-DDIST_FILES=${_dist_files}"
-          -P "${CMAKE_CURRENT_LIST_DIR}/dist.cmake"
-  DEPENDS ${VELKOR_MODULES} ${_dist_files} "${CMAKE_CURRENT_LIST_FILE}"
+  COMMAND ${CMAKE_COMMAND} "-DPACK_MANIFEST=${_manifest}" -P "${CMAKE_CURRENT_LIST_DIR}/pack.cmake"
+  DEPENDS ${VELKOR_MODULES} ${_dist_files} "${_manifest}" "${CMAKE_CURRENT_LIST_DIR}/pack.cmake"
   COMMENT "Packing ${VELKOR_DIST_NAME}.zip"
   VERBATIM)
 add_custom_target(dist ALL DEPENDS "${VELKOR_DIST_ZIP}")
 unset(_dist_files)
+unset(_dist_members)
+unset(_manifest)
 unset(_readme)
 unset(_who)
 unset(_note)

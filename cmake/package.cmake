@@ -22,47 +22,8 @@
 #   src/core/ src/selection/ src/filtering/ src/mex/   the C++ sources, headers
 #                                        and the export list (mex/module.map)
 # `pkg install` runs make in src/, which builds Velkor.mex and Quastel.mex with
-# mkoctfile, and installs them with the help texts.
-#
-# Run as a script (cmake -P) with PKG_MANIFEST set, this file stages and packs the
-# package; the build runs it that way.
-
-if(CMAKE_SCRIPT_MODE_FILE)
-  # The manifest sets PKG_STAGE (directory to fill), PKG_TARBALL, PKG_TOPDIR
-  # (top-level directory name inside the archive) and PKG_FILES (pairs of source
-  # file and destination below PKG_STAGE).
-  include(${PKG_MANIFEST})
-  file(REMOVE_RECURSE ${PKG_STAGE})
-  list(LENGTH PKG_FILES count)
-  math(EXPR last "${count} - 1")
-  set(members "")
-  foreach(i RANGE 0 ${last} 2)
-    math(EXPR j "${i} + 1")
-    list(GET PKG_FILES ${i} from)
-    list(GET PKG_FILES ${j} to)
-    get_filename_component(dir ${PKG_STAGE}/${to} DIRECTORY)
-    get_filename_component(from_name ${from} NAME)
-    get_filename_component(to_name ${to} NAME)
-    if(NOT from_name STREQUAL to_name)
-      message(FATAL_ERROR "package member ${to} must keep the name of ${from}")
-    endif()
-    file(COPY ${from} DESTINATION ${dir})
-    list(APPEND members ${PKG_TOPDIR}/${to})
-  endforeach()
-  list(SORT members)
-  get_filename_component(parent ${PKG_STAGE} DIRECTORY)
-  # Members in a fixed order with a fixed time stamp, so that the same sources
-  # give the same tar stream.
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E tar czf ${PKG_TARBALL} --format=gnutar
-            "--mtime=2000-01-01 00:00:00 UTC" -- ${members}
-    WORKING_DIRECTORY ${parent}
-    RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "packing ${PKG_TARBALL} failed")
-  endif()
-  return()
-endif()
+# mkoctfile, and installs them with the help texts. cmake/pack.cmake stages and
+# packs the tarball.
 
 # --- Help texts beside the modules -------------------------------------------
 set(HELP_TEXTS "")
@@ -142,16 +103,15 @@ endforeach()
 
 set(_pkg_manifest ${_pkg_work}/manifest.cmake)
 file(WRITE ${_pkg_manifest}.in
-  "set(PKG_STAGE [==[${_pkg_work}/${_pkg_top}]==])\n"
-  "set(PKG_TOPDIR [==[${_pkg_top}]==])\n"
-  "set(PKG_TARBALL [==[${OCTAVE_PACKAGE_TARBALL}]==])\n"
-  "set(PKG_FILES [==[${_pkg_files}]==])\n")
+  "set(PACK_STAGE [==[${_pkg_work}/${_pkg_top}]==])\n"
+  "set(PACK_ARCHIVE [==[${OCTAVE_PACKAGE_TARBALL}]==])\n"
+  "set(PACK_FORMAT gnutar)\n"
+  "set(PACK_FILES [==[${_pkg_files}]==])\n")
 configure_file(${_pkg_manifest}.in ${_pkg_manifest} COPYONLY)
 
 add_custom_command(OUTPUT ${OCTAVE_PACKAGE_TARBALL}
-  COMMAND ${CMAKE_COMMAND} -DPKG_MANIFEST=${_pkg_manifest}
-          -P ${PROJECT_SOURCE_DIR}/cmake/package.cmake
-  DEPENDS ${_pkg_depends} ${_pkg_manifest} ${PROJECT_SOURCE_DIR}/cmake/package.cmake
+  COMMAND ${CMAKE_COMMAND} -DPACK_MANIFEST=${_pkg_manifest} -P ${PROJECT_SOURCE_DIR}/cmake/pack.cmake
+  DEPENDS ${_pkg_depends} ${_pkg_manifest} ${PROJECT_SOURCE_DIR}/cmake/pack.cmake
   COMMENT "Packing the Octave package ${_pkg_top}.tar.gz"
   VERBATIM)
 add_custom_target(octave_package ALL DEPENDS ${OCTAVE_PACKAGE_TARBALL})
