@@ -30,12 +30,12 @@ elseif(VELKOR_MATLAB_ARCH STREQUAL "maca64")
   set(_platform "Macs with Apple silicon")
   set(_who
     "MATLAB running natively on a Mac with Apple silicon (M1 or later): MATLAB\n"
-    "R2023b or later on macOS ${VELKOR_MACOS_MIN_ARM64} or later. MATLAB for Intel running under\n"
+    "R2023b or later on macOS ${VELKOR_MACOS_MIN} or later. MATLAB for Intel running under\n"
     "Rosetta 2 needs the maci64 archive instead.")
 elseif(VELKOR_MATLAB_ARCH STREQUAL "maci64")
   set(_platform "Intel Macs")
   set(_who
-    "MATLAB for Intel Macs on macOS ${VELKOR_MACOS_MIN_X86_64} or later: on an Intel Mac, or under\n"
+    "MATLAB for Intel Macs on macOS ${VELKOR_MACOS_MIN} or later: on an Intel Mac, or under\n"
     "Rosetta 2 on a Mac with Apple silicon (where every MATLAB release before\n"
     "R2023b runs that way). MATLAB R2023b or later running natively on Apple\n"
     "silicon needs the maca64 archive instead.")

@@ -21,8 +21,10 @@
 #
 # The target's platform, as MATLAB names it (VELKOR_MATLAB_ARCH, also the name of
 # the ready-made archive, cmake/dist.cmake), and the file extension MATLAB gives a
-# module there (VELKOR_MEXEXT). MATLAB has no arm64 Linux release: that build has
-# no MATLAB name, and its MATLAB-ABI modules keep the Linux extension.
+# module there (VELKOR_MEXEXT); on macOS also the architecture's Mach-O name
+# (VELKOR_MACOS_ARCH) and the oldest macOS its modules load on (VELKOR_MACOS_MIN,
+# from buildtools/lists.txt). MATLAB has no arm64 Linux release: that build has no
+# MATLAB name, and its MATLAB-ABI modules keep the Linux extension.
 
 velkor_sources(HOST_SOURCES _velkor_host_sources)
 velkor_sources(VERSION_SOURCE _velkor_version_source)
@@ -33,9 +35,13 @@ if(WIN32)
 elseif(APPLE AND CMAKE_SYSTEM_PROCESSOR MATCHES "arm64|aarch64")
   set(VELKOR_MATLAB_ARCH maca64)
   set(VELKOR_MEXEXT mexmaca64)
+  set(VELKOR_MACOS_ARCH arm64)
+  set(VELKOR_MACOS_MIN ${VELKOR_MACOS_MIN_ARM64})
 elseif(APPLE)
   set(VELKOR_MATLAB_ARCH maci64)
   set(VELKOR_MEXEXT mexmaci64)
+  set(VELKOR_MACOS_ARCH x86_64)
+  set(VELKOR_MACOS_MIN ${VELKOR_MACOS_MIN_X86_64})
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
   set(VELKOR_MATLAB_ARCH "")
   set(VELKOR_MEXEXT mexa64)
