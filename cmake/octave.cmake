@@ -22,7 +22,7 @@ if(NOT WITH_OCTAVE)
   return()
 endif()
 # Octave itself is not instrumented, so it cannot load modules that are.
-if(NOT "${SANITIZE}" STREQUAL "" OR FUZZ)
+if(VELKOR_INSTRUMENTED)
   message(STATUS "Octave modules: left out of the instrumented build")
   return()
 endif()

@@ -20,6 +20,10 @@
 set(SANITIZE "" CACHE STRING "Sanitizers for every target, comma-separated (e.g. address,undefined)")
 option(FUZZ "Build the libFuzzer targets of fuzz/ (clang)" OFF)
 
+# VELKOR_INSTRUMENTED: whether this build is instrumented. The tests that cannot
+# run so (the module file checks, the benchmark's smoke test, the Octave tests) are
+# then left out where they are registered, so that the instrumented runs
+# (.ci/sanitize, .ci/fuzz) run every test the build has.
 set(_sanitizers "${SANITIZE}")
 if(FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -30,7 +34,9 @@ if(FUZZ)
   endif()
 endif()
 
+set(VELKOR_INSTRUMENTED OFF)
 if(NOT _sanitizers STREQUAL "")
+  set(VELKOR_INSTRUMENTED ON)
   message(STATUS "Sanitizers: ${_sanitizers}")
   set(_compile -fsanitize=${_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   set(_link -fsanitize=${_sanitizers})

@@ -17,7 +17,7 @@ if(NOT VALGRIND_EXECUTABLE)
   message(STATUS "valgrind not found: the memcheck test is left out")
   return()
 endif()
-if(NOT "${SANITIZE}" STREQUAL "" OR FUZZ)
+if(VELKOR_INSTRUMENTED)
   return()
 endif()
 
