@@ -13,8 +13,9 @@
 #include <random>
 
 #include "cpu_features.h"
-#include "environment.h"
 #include "dominance_rows.h"
+#include "dominance_table.h"
+#include "environment.h"
 #include "dominate.h"
 #include "inverse_distances.h"
 #include "exchange_order.h"
@@ -33,32 +34,11 @@ const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
 TEST(Dominate, Table) {
-  struct Case {
-    std::vector<double> a, b;
-    int32_t result;
-  };
-  const std::vector<Case> cases = {
-      {{1, 2}, {2, 3}, 1},
-      {{1, 2}, {1, 2}, 0},
-      {{0, 0.000001}, {0.000001, 0}, 1},
-      {{0.000001, 0}, {0, 0.000001}, 1},
-      {{0.000005, 0.000005}, {0, 0}, -1},
-      {{0, 0}, {0.000005, 0.000005}, 1},
-      {{0, 0.000009}, {1, 0}, 1},
-      {{1, 0}, {0, 0.000009}, -1},
-      {{0, 0.000011}, {1, 0}, 0},
-      {{0, 0.000015}, {1, 0}, 0},
-      {{3}, {3.000005}, 1},
-      {{3.000005}, {3}, -1},
-      {{kNaN, 0}, {1, 1}, 0},
-      {{0, 0}, {1, kNaN}, 0},
-      {{kInf, 0}, {kInf, 1}, 1},
-      {{0}, {-0.0}, 0},
-      {{}, {}, 0},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(DominateRows(c.a.data(), c.b.data(), static_cast<int32_t>(c.a.size())), c.result)
-        << "case with first row of " << c.a.size() << " objectives, a[0] = " << (c.a.empty() ? 0 : c.a[0]);
+  const std::vector<testcases::DominancePair>& pairs = testcases::DominancePairs();
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    EXPECT_EQ(DominateRows(pairs[k].a.data(), pairs[k].b.data(), static_cast<int32_t>(pairs[k].a.size())),
+              pairs[k].code)
+        << "pair " << k << " of the dominance table";
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dominance_table.h"
 #include "module_io.h"
 
 using testio::Population;
@@ -51,25 +52,23 @@ TEST(Quastel, ToleranceMakesInputOrderMatter) {
             (std::vector<double>{1e-6, 0}));
 }
 
-// The dominance code of a pair, as the survivors of a two-solution population show it.
+// The dominance code of each pair of the dominance table, as the survivors of a
+// two-solution population show it: 1 leaves the first, -1 the second, 0 both.
 TEST(Quastel, PairsShowTheDominanceCodes) {
-  struct Case {
-    std::vector<double> F;
-    std::vector<double> survivors;
-  };
-  const std::vector<Case> cases = {
-      {{1, 2, 2, 3}, {100}},
-      {{1, 2, 1, 2}, {100, 101}},
-      {{0.000005, 0.000005, 0, 0}, {101}},
-      {{0, 0.000009, 1, 0}, {100}},
-      {{1, 0, 0, 0.000009}, {101}},
-      {{0, 0.000011, 1, 0}, {100, 101}},
-      {{kNaN, 0, 1, 1}, {100, 101}},
-      {{kInf, 0, kInf, 1}, {100}},
-      {{0, 0, -0.0, 0}, {100, 101}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(testio::CallQuastel(Quastel(), TwoObjective(c.F, {0, 0})).X2, c.survivors);
+  const std::vector<testcases::DominancePair>& pairs = testcases::DominancePairs();
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const testcases::DominancePair& c = pairs[k];
+    Population p;
+    p.fdim = c.a.size(), p.xdim = 1, p.n = 2;
+    p.F = c.a;
+    p.F.insert(p.F.end(), c.b.begin(), c.b.end());
+    p.X = {100, 101};
+    p.V = {0, 0};
+    const std::vector<double> survivors = c.code == 1 ? std::vector<double>{100}
+                                          : c.code == -1 ? std::vector<double>{101}
+                                                         : std::vector<double>{100, 101};
+    EXPECT_EQ(testio::CallQuastel(Quastel(), p).X2, survivors) << "pair " << k << " of the dominance table";
+  }
 }
 
 TEST(Quastel, Feasibility) {
