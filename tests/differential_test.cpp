@@ -19,11 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "generators.h"
 #include "models/filter_model.h"
 #include "models/select_model.h"
 #include "models/warning_model.h"
@@ -35,17 +35,10 @@ using testio::Population;
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 const testhost::Module& Quastel() { return testio::LoadedQuastel(); }
 
 const testhost::Module& Velkor() { return testio::LoadedVelkor(); }
-
-double FromBits(uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -74,13 +67,6 @@ std::vector<long> CaseIndices(long count) {
   return v;
 }
 
-uint64_t SplitMix(uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
 // ---------------------------------------------------------------------------
 // One generated call: a population, the shape V is passed in, and N (Velkor).
 
@@ -90,38 +76,13 @@ struct Case {
   double N = 0;
 };
 
-class Gen {
- public:
-  explicit Gen(uint64_t seed) : rng_(seed) {}
-
-  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
-  bool Chance(double p) { return Real(0.0, 1.0) < p; }
-  template <class T>
-  const T& Pick(const std::vector<T>& v) {
-    return v[static_cast<std::size_t>(Int(0, static_cast<int>(v.size()) - 1))];
-  }
-
- private:
-  std::mt19937_64 rng_;
-};
-
-double UnusualValue(Gen& g) {
-  static const std::vector<double> pool = {
-      kNaN, kInf, -kInf, -0.0,
-      FromBits(0x7ff8000000000123ULL),  // NaN with a payload
-      FromBits(0xfff8000000000000ULL),  // negative NaN
-  };
-  return g.Pick(pool);
-}
-
-// V values around the feasibility bound and beyond.
-double VValue(Gen& g) {
-  static const std::vector<double> pool = {
-      0.0, -0.0, 1e-5, std::nextafter(1e-5, 0.0), std::nextafter(1e-5, 1.0), 9.99e-6, 1.1e-5,
-      5e-6, 1e-6, -1.0, -2e-6, 0.5, 3.0, kInf, -kInf, kNaN};
-  return g.Pick(pool);
-}
+// The cases draw from the test support's stream, which gives the same numbers on
+// every platform, so that DIFF_SEED and DIFF_CASE name the same case everywhere;
+// special values and V values come from its pools.
+using Gen = testgen::Stream;
+using testgen::SplitMix;
+using testgen::UnusualValue;
+using testgen::VValue;
 
 enum class FStyle { Ints, Halves, NearInts, Micro, Uniform, Mixed, Line };
 
@@ -235,10 +196,8 @@ Case SmallCase(uint64_t seed, bool velkor) {
 
   // Now and then NaN, infinities and negative zero in F and X.
   if (g.Chance(0.12)) {
-    for (double& f : p.F)
-      if (g.Chance(0.06)) f = UnusualValue(g);
-    for (double& x : p.X)
-      if (g.Chance(0.06)) x = UnusualValue(g);
+    testgen::Sprinkle(g, p.F, 0.06);
+    testgen::Sprinkle(g, p.X, 0.06);
   }
 
   ShapeV(g, c, {0.0, kNaN, 1e-5, -1.0, 2.0});
@@ -306,10 +265,7 @@ Case LargeCase(uint64_t seed, bool velkor) {
     for (std::size_t t = 0; t < p.xdim; ++t) p.X.push_back(static_cast<double>(i) + 0.5 * static_cast<double>(t));
     p.V.push_back(g.Chance(0.95) ? 0.0 : VValue(g));
   }
-  if (g.Chance(0.2)) {
-    for (double& f : p.F)
-      if (g.Chance(0.001)) f = UnusualValue(g);
-  }
+  if (g.Chance(0.2)) testgen::Sprinkle(g, p.F, 0.001);
   ShapeV(g, c, {0.0});
   if (velkor) {
     const int kind = g.Int(0, 3);
@@ -334,21 +290,16 @@ Case WideCase(uint64_t seed, bool velkor) {
   p.xdim = static_cast<std::size_t>(g.Int(0, 2));
   const int nKind = g.Int(0, 9);
   p.n = static_cast<std::size_t>(nKind < 2 ? g.Int(0, 8) : nKind < 7 ? g.Int(9, 80) : g.Int(81, 200));
-  std::vector<std::vector<double>> centres(static_cast<std::size_t>(g.Int(1, 4)), std::vector<double>(p.fdim));
-  for (auto& ctr : centres)
-    for (auto& v : ctr) v = g.Int(0, 4);
-  static const std::vector<double> steps = {-1.0, -0.5, -2e-5, -1e-5, -4e-6, 4e-6, 1e-5, 2e-5, 0.5, 1.0};
-  const double moved = g.Pick(std::vector<double>{0.05, 0.2, 0.5});
+  testgen::Centres centres;
+  centres.count = g.Int(1, 4);
+  centres.steps = {-1.0, -0.5, -2e-5, -1e-5, -4e-6, 4e-6, 1e-5, 2e-5, 0.5, 1.0};
+  centres.moved = g.Pick(std::vector<double>{0.05, 0.2, 0.5});
+  p.F = testgen::NearCentres(g, p.n, p.fdim, centres);
   for (std::size_t i = 0; i < p.n; ++i) {
-    const auto& ctr = g.Pick(centres);
-    for (std::size_t t = 0; t < p.fdim; ++t) p.F.push_back(ctr[t] + (g.Chance(moved) ? g.Pick(steps) : 0.0));
     for (std::size_t t = 0; t < p.xdim; ++t) p.X.push_back(static_cast<double>(i) + 0.25 * static_cast<double>(t));
     p.V.push_back(g.Chance(0.85) ? 0.0 : VValue(g));
   }
-  if (g.Chance(0.1)) {
-    for (double& f : p.F)
-      if (g.Chance(0.01)) f = UnusualValue(g);
-  }
+  if (g.Chance(0.1)) testgen::Sprinkle(g, p.F, 0.01);
   ShapeV(g, c, {0.0, 1e-5, 2.0});
   c.N = velkor ? PickN(g, p.n) : 0.0;
   return c;

@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "environment.h"
+#include "generators.h"
 #include "module_io.h"
 
 namespace {
@@ -38,25 +38,20 @@ class SimdSetting {
 };
 
 // Objectives near a few centres (so that fronts, ties and tolerance cases are
-// common at every objective count), now and then a NaN or an infinity; V mostly 0.
-Population Generated(std::mt19937_64& rng, std::size_t n, std::size_t fdim) {
+// common at every objective count), now and then an unusual value; V mostly 0.
+Population Generated(testgen::Stream& g, std::size_t n, std::size_t fdim) {
   Population p;
   p.n = n, p.fdim = fdim, p.xdim = 2;
-  std::vector<std::vector<double>> centres(4, std::vector<double>(fdim));
-  for (auto& c : centres)
-    for (auto& v : c) v = static_cast<double>(rng() % 5);
-  static const double steps[] = {-1.0, -0.25, -1e-5, -3e-6, 3e-6, 1e-5, 0.25, 1.0};
+  testgen::Centres centres;
+  centres.count = 4;
+  centres.steps = {-1.0, -0.25, -1e-5, -3e-6, 3e-6, 1e-5, 0.25, 1.0};
+  centres.moved = 1.0 / 3;
+  p.F = testgen::NearCentres(g, n, fdim, centres);
+  testgen::Sprinkle(g, p.F, 0.002);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& c = centres[rng() % 4];
-    for (std::size_t t = 0; t < fdim; ++t) {
-      double v = c[t] + (rng() % 3 == 0 ? steps[rng() % 8] : 0.0);
-      if (rng() % 500 == 0) v = rng() % 2 ? std::numeric_limits<double>::quiet_NaN()
-                                          : std::numeric_limits<double>::infinity();
-      p.F.push_back(v);
-    }
     p.X.push_back(static_cast<double>(i));
     p.X.push_back(0.5);
-    p.V.push_back(rng() % 10 == 0 ? 1.0 : 0.0);
+    p.V.push_back(g.Chance(0.1) ? 1.0 : 0.0);
   }
   return p;
 }
@@ -72,7 +67,7 @@ std::string Same(const Outcome& a, const Outcome& b) {
 
 TEST(InstructionSets, BaselineAndAutoGiveTheSameBits) {
   const SimdSetting setting;
-  std::mt19937_64 rng(2718);
+  testgen::Stream rng(2718);
   const std::size_t dims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20};
   for (std::size_t fdim : dims) {
     for (std::size_t n : {std::size_t{7}, std::size_t{70}, std::size_t{300}}) {

@@ -29,7 +29,7 @@ struct CallCase {
 const Module& Loaded(Which w) { return w == Which::Velkor ? testio::LoadedVelkor() : testio::LoadedQuastel(); }
 
 ArrayPtr Uniform(std::size_t m, std::size_t n, uint64_t seed) {
-  Rng r{seed};
+  Stream r{seed};
   std::vector<double> v(m * n);
   for (double& x : v) x = r.Unit();
   return testhost::Matrix(m, n, std::move(v));

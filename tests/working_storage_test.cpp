@@ -32,7 +32,7 @@ struct Shape {
 };
 
 Population Make(const Shape& s, std::uint64_t seed) {
-  Rng r{seed};
+  Stream r{seed};
   Population p;
   p.fdim = s.fdim, p.xdim = 1, p.n = s.n;
   p.F.resize(s.fdim * s.n);
@@ -172,7 +172,7 @@ TEST(WorkingStorage, QuastelOneSolutionOfAMillionObjectivesUnder256MB) {
 TEST(WorkingStorage, VelkorThreeSolutionsOfAMillionObjectivesUnder256MB) {
   SKIP_IF_ADDRESS_SPACE_RESERVED();
   Population p = Make({1000000, 3, 1, 1}, 12);
-  Rng r{13};
+  Stream r{13};
   for (double& x : p.X) x = r.Unit();
   RunLimited(Which::Velkor, p, 1);
 }

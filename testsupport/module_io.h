@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "population.h"
 #include "test_host.h"
 
 namespace testio {
-
-// A population in host layout: F is fdim x n and X is xdim x n, column-major.
-struct Population {
-  std::size_t fdim = 0, xdim = 0, n = 0;
-  std::vector<double> F, X, V;
-};
 
 // Ten solutions with two objectives and one decision value, 10 + c for solution c,
 // whose selections for every N the tests know by hand.

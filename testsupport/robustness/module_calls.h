@@ -2,7 +2,7 @@
 // Helpers shared by the robustness tests (rejected inputs, out of memory,
 // repeated calls and load/unload, fuzz-found regressions): the modules by name, a
 // watched loaded module, calls that report how they ended, input builders, small
-// and generated populations, and an outcome comparison.
+// populations (generated ones come from generators.h), and an outcome comparison.
 #pragma once
 
 #if defined(_WIN32)
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "generators.h"
 #include "module_io.h"
 #include "robustness/heap_probe.h"
 
@@ -40,6 +41,9 @@ using testhost::ClassId;
 using testhost::Module;
 using testio::Outcome;
 using testio::Population;
+using testgen::LayeredPopulation;
+using testgen::RandomPopulation;
+using testgen::Stream;
 
 inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline const double kInf = std::numeric_limits<double>::infinity();
@@ -210,75 +214,6 @@ inline std::string Difference(const Outcome& a, const Outcome& b) {
   if (!testio::SameBits(a.X2, b.X2)) d << "X2 values; ";
   if (!testio::SameBits(a.V2, b.V2)) d << "V2 values; ";
   return d.str();
-}
-
-// ---------------------------------------------------------------------------------
-// Populations for the repeated-call and memory tests.
-// ---------------------------------------------------------------------------------
-struct Rng {
-  std::uint64_t s;
-  std::uint64_t Next() {
-    s += 0x9E3779B97F4A7C15ULL;
-    std::uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-};
-
-inline double Objective(Rng& r, int style) {
-  switch (style) {
-    case 0:  // small integers: ties and plain dominance
-      return static_cast<double>(r.Below(8));
-    case 1:  // continuous
-      return r.Unit();
-    case 2:  // a front with perturbations inside the tolerance
-      return static_cast<double>(r.Below(3)) + (static_cast<double>(r.Below(21)) - 10.0) * 1e-6;
-    default: {  // special values now and then
-      const std::size_t k = r.Below(16);
-      if (k == 0) return kNaN;
-      if (k == 1) return kInf;
-      if (k == 2) return -kInf;
-      if (k == 3) return -0.0;
-      return static_cast<double>(r.Below(5));
-    }
-  }
-}
-
-inline double Violation(Rng& r) {
-  const std::size_t k = r.Below(20);
-  if (k < 10) return 0.0;
-  if (k < 12) return -static_cast<double>(r.Below(3));
-  if (k == 12) return 1e-5;
-  if (k == 13) return 5e-6;
-  if (k == 14) return kNaN;
-  return static_cast<double>(1 + r.Below(9));
-}
-
-inline Population RandomPopulation(Rng& r, std::size_t n, std::size_t fdim, std::size_t xdim, int style) {
-  Population p;
-  p.n = n, p.fdim = fdim, p.xdim = xdim;
-  for (std::size_t i = 0; i < n * fdim; ++i) p.F.push_back(Objective(r, style));
-  for (std::size_t i = 0; i < n * xdim; ++i) p.X.push_back(static_cast<double>(i) + 0.25);
-  for (std::size_t i = 0; i < n; ++i) p.V.push_back(Violation(r));
-  if (r.Below(4) == 0) p.V.push_back(123.0);  // a longer V: only the first n count
-  return p;
-}
-
-inline Population LayeredPopulation(std::size_t n) {
-  // Several fronts, duplicates, an epsilon cycle and infeasible solutions, so that
-  // feasibility ordering, ranking and density truncation all run.
-  Rng r{77};
-  Population p = RandomPopulation(r, n, 2, 2, 0);
-  p.V.resize(n);
-  for (std::size_t i = 0; i < n; ++i) p.V[i] = i % 5 == 4 ? 1.0 : 0.0;
-  if (n >= 3) {
-    const double cycle[] = {1e-6, 1e-6, 2e-6, -1e-6, 0, 0};
-    std::copy(cycle, cycle + 6, p.F.begin());
-  }
-  return p;
 }
 
 }  // namespace robustness
