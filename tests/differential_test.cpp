@@ -325,7 +325,7 @@ Outcome Model(const Case& c, bool velkor) {
 }
 
 // The calls expect the warnings that the model gives; any other warning fails the
-// test, and Difference compares the two lists.
+// test, and testio::OutcomeDifference compares the two lists.
 Outcome RunQuastel(const Case& c) {
   auto F = testhost::Matrix(c.p.fdim, c.p.n, c.p.F);
   auto X = testhost::Matrix(c.p.xdim, c.p.n, c.p.X);
@@ -400,38 +400,6 @@ std::string DumpOutcome(const char* who, const Outcome& o) {
   return os.str();
 }
 
-// Empty when the module's outcome equals the model's in every shape, bit and warning.
-std::string Difference(const Outcome& got, const Outcome& want) {
-  std::ostringstream os;
-  if (got.failed != want.failed) {
-    os << "module " << (got.failed ? "failed: " + got.error : std::string("succeeded")) << ", model "
-       << (want.failed ? "failed" : "succeeded");
-    return os.str();
-  }
-  if (got.warnings != want.warnings) {
-    os << "warnings";
-    for (const std::string& w : got.warnings) os << " " << w;
-    os << " vs";
-    for (const std::string& w : want.warnings) os << " " << w;
-    os << "; ";
-  }
-  if (got.failed) return got.error == want.error ? os.str() : os.str() + "different messages";
-  const std::size_t g[6] = {got.f2Rows, got.f2Cols, got.x2Rows, got.x2Cols, got.v2Rows, got.v2Cols};
-  const std::size_t w[6] = {want.f2Rows, want.f2Cols, want.x2Rows, want.x2Cols, want.v2Rows, want.v2Cols};
-  static const char* names[6] = {"F2 rows", "F2 columns", "X2 rows", "X2 columns", "V2 rows", "V2 columns"};
-  for (int i = 0; i < 6; ++i)
-    if (g[i] != w[i]) os << names[i] << " " << g[i] << " vs " << w[i] << "; ";
-  const auto first = [](const std::vector<double>& a, const std::vector<double>& b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && testio::Bits(a[i]) == testio::Bits(b[i])) ++i;
-    return i;
-  };
-  if (!testio::SameBits(got.F2, want.F2)) os << "F2 differs from element " << first(got.F2, want.F2) << "; ";
-  if (!testio::SameBits(got.X2, want.X2)) os << "X2 differs from element " << first(got.X2, want.X2) << "; ";
-  if (!testio::SameBits(got.V2, want.V2)) os << "V2 differs from element " << first(got.V2, want.V2) << "; ";
-  return os.str();
-}
-
 // Runs the module and the model on each case; reports the first few mismatches.
 template <class MakeCase>
 void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase make) {
@@ -443,7 +411,7 @@ void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase 
     const Outcome got = velkor ? RunVelkor(c) : RunQuastel(c);
     const Outcome want = Model(c, velkor);
     ++ran;
-    const std::string diff = Difference(got, want);
+    const std::string diff = testio::OutcomeDifference(got, want);
     if (diff.empty()) continue;
     if (++mismatches <= 5) {
       ADD_FAILURE() << kind << " case " << index << " (DIFF_SEED=0x" << std::hex << base << std::dec
@@ -538,11 +506,11 @@ TEST(Differential, RepeatedCalls) {
       if (round == 0) {
         firstQ.push_back(q);
         firstV.push_back(v);
-        EXPECT_EQ(Difference(q, Model(c, false)), "") << "case " << i << "\n" << Dump(c, false);
-        EXPECT_EQ(Difference(v, Model(c, true)), "") << "case " << i << "\n" << Dump(c, true);
+        EXPECT_EQ(testio::OutcomeDifference(q, Model(c, false)), "") << "case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(testio::OutcomeDifference(v, Model(c, true)), "") << "case " << i << "\n" << Dump(c, true);
       } else {
-        EXPECT_EQ(Difference(q, firstQ[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
-        EXPECT_EQ(Difference(v, firstV[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);
+        EXPECT_EQ(testio::OutcomeDifference(q, firstQ[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(testio::OutcomeDifference(v, firstV[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);
       }
     }
   }

@@ -56,13 +56,6 @@ Population Generated(testgen::Stream& g, std::size_t n, std::size_t fdim) {
   return p;
 }
 
-std::string Same(const Outcome& a, const Outcome& b) {
-  if (a.failed || b.failed) return "a call failed: " + a.error + " / " + b.error;
-  if (a.f2Cols != b.f2Cols || a.x2Cols != b.x2Cols || a.v2Cols != b.v2Cols) return "shapes differ";
-  if (!testio::SameBits(a.F2, b.F2) || !testio::SameBits(a.X2, b.X2) || !testio::SameBits(a.V2, b.V2))
-    return "values differ";
-  return "";
-}
 }  // namespace
 
 TEST(InstructionSets, BaselineAndAutoGiveTheSameBits) {
@@ -80,8 +73,10 @@ TEST(InstructionSets, BaselineAndAutoGiveTheSameBits) {
       setting.Set("auto");
       const Outcome qAuto = testio::CallQuastel(testio::LoadedQuastel(), p);
       const Outcome vAuto = testio::CallVelkor(testio::LoadedVelkor(), p, N);
-      EXPECT_EQ(Same(qBase, qAuto), "") << "Quastel";
-      EXPECT_EQ(Same(vBase, vAuto), "") << "Velkor";
+      ASSERT_FALSE(qBase.failed) << qBase.error;
+      ASSERT_FALSE(vBase.failed) << vBase.error;
+      EXPECT_EQ(testio::OutcomeDifference(qAuto, qBase), "") << "Quastel";
+      EXPECT_EQ(testio::OutcomeDifference(vAuto, vBase), "") << "Velkor";
       // Quastel keeps a non-trivial subset, so the dominance work was real.
       EXPECT_GT(qAuto.v2Cols, 0u);
     }

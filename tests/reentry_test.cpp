@@ -123,10 +123,6 @@ Outcome Apart(const CallCase& s) {
   return testio::ReadOutcome(v.result);
 }
 
-std::string WarningsDiffer(const Outcome& a, const Outcome& b) {
-  return a.warnings == b.warnings ? "" : "the warnings differ; ";
-}
-
 }  // namespace
 
 // For each outer warning and each inner call: the inner call made inside every
@@ -154,9 +150,9 @@ TEST(Reentry, CallInsideAWarningChangesNeitherCall) {
       Invocation v = Invoke(Loaded(outer.which), 3, outer.inputs());
       ASSERT_NE(v.kind, Invocation::Escaped) << v.what;
       const Outcome outerNested = testio::ReadOutcome(v.result);
-      EXPECT_EQ(Difference(outerNested, outerApart) + WarningsDiffer(outerNested, outerApart), "");
+      EXPECT_EQ(Difference(outerNested, outerApart), "");
       ASSERT_EQ(innerNested.size(), outer.warnings.size());
-      for (const Outcome& o : innerNested) EXPECT_EQ(Difference(o, innerApart) + WarningsDiffer(o, innerApart), "");
+      for (const Outcome& o : innerNested) EXPECT_EQ(Difference(o, innerApart), "");
     }
   }
 }

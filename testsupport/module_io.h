@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,41 @@ inline bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
   for (std::size_t i = 0; i < a.size(); ++i)
     if (Bits(a[i]) != Bits(b[i])) return false;
   return true;
+}
+
+// The one comparison of two outcomes: empty when got equals want in everything a
+// call shows (whether it failed and with which message, its warnings in order, the
+// outputs' shapes and every bit of their values), else what differs, with the
+// first differing element of each output.
+inline std::string OutcomeDifference(const Outcome& got, const Outcome& want) {
+  std::ostringstream os;
+  if (got.failed != want.failed) {
+    os << "got " << (got.failed ? "the error '" + got.error + "'" : std::string("no error")) << ", want "
+       << (want.failed ? "the error '" + want.error + "'" : std::string("none"));
+    return os.str();
+  }
+  if (got.warnings != want.warnings) {
+    os << "warnings";
+    for (const std::string& w : got.warnings) os << " " << w;
+    os << " vs";
+    for (const std::string& w : want.warnings) os << " " << w;
+    os << "; ";
+  }
+  if (got.failed) return got.error == want.error ? os.str() : os.str() + "error '" + got.error + "' vs '" + want.error + "'";
+  const std::size_t g[6] = {got.f2Rows, got.f2Cols, got.x2Rows, got.x2Cols, got.v2Rows, got.v2Cols};
+  const std::size_t w[6] = {want.f2Rows, want.f2Cols, want.x2Rows, want.x2Cols, want.v2Rows, want.v2Cols};
+  static const char* const names[6] = {"F2 rows", "F2 columns", "X2 rows", "X2 columns", "V2 rows", "V2 columns"};
+  for (int i = 0; i < 6; ++i)
+    if (g[i] != w[i]) os << names[i] << " " << g[i] << " vs " << w[i] << "; ";
+  const auto first = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && Bits(a[i]) == Bits(b[i])) ++i;
+    return i;
+  };
+  if (!SameBits(got.F2, want.F2)) os << "F2 differs from element " << first(got.F2, want.F2) << "; ";
+  if (!SameBits(got.X2, want.X2)) os << "X2 differs from element " << first(got.X2, want.X2) << "; ";
+  if (!SameBits(got.V2, want.V2)) os << "V2 differs from element " << first(got.V2, want.V2) << "; ";
+  return os.str();
 }
 
 }  // namespace testio

@@ -2,7 +2,8 @@
 // Helpers shared by the robustness tests (rejected inputs, out of memory,
 // repeated calls and load/unload, fuzz-found regressions): the modules by name, a
 // watched loaded module, calls that report how they ended, input builders, small
-// populations (generated ones come from generators.h), and an outcome comparison.
+// populations (generated ones come from generators.h; the outcome comparison is
+// module_io.h's).
 #pragma once
 
 #if defined(_WIN32)
@@ -203,17 +204,7 @@ inline Outcome CallOn(Which w, const Module& m, const Population& p, double N) {
   return w == Which::Velkor ? testio::CallVelkor(m, p, N) : testio::CallQuastel(m, p);
 }
 
-// Empty when equal, else what differs.
-inline std::string Difference(const Outcome& a, const Outcome& b) {
-  std::ostringstream d;
-  if (a.failed != b.failed || a.error != b.error) d << "error '" << a.error << "' vs '" << b.error << "'; ";
-  if (a.f2Rows != b.f2Rows || a.f2Cols != b.f2Cols) d << "F2 shape; ";
-  if (a.x2Rows != b.x2Rows || a.x2Cols != b.x2Cols) d << "X2 shape; ";
-  if (a.v2Rows != b.v2Rows || a.v2Cols != b.v2Cols) d << "V2 shape; ";
-  if (!testio::SameBits(a.F2, b.F2)) d << "F2 values; ";
-  if (!testio::SameBits(a.X2, b.X2)) d << "X2 values; ";
-  if (!testio::SameBits(a.V2, b.V2)) d << "V2 values; ";
-  return d.str();
-}
+// The one comparison of two outcomes (module_io.h), by the robustness tests' name.
+inline constexpr auto& Difference = testio::OutcomeDifference;
 
 }  // namespace robustness
