@@ -18,25 +18,6 @@ namespace {
 using testio::Outcome;
 using testio::Population;
 
-// Restores VELKOR_SIMD as it was when the test began.
-class SimdSetting {
- public:
-  SimdSetting() {
-    const char* v = std::getenv("VELKOR_SIMD");
-    had_ = v != nullptr;
-    if (had_) saved_ = v;
-  }
-  ~SimdSetting() {
-    if (had_) testenv::Set("VELKOR_SIMD", saved_);
-    else testenv::Clear("VELKOR_SIMD");
-  }
-  void Set(const char* value) const { testenv::Set("VELKOR_SIMD", value); }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
-
 // Objectives near a few centres (so that fronts, ties and tolerance cases are
 // common at every objective count), now and then an unusual value; V mostly 0.
 Population Generated(testgen::Stream& g, std::size_t n, std::size_t fdim) {
@@ -59,7 +40,7 @@ Population Generated(testgen::Stream& g, std::size_t n, std::size_t fdim) {
 }  // namespace
 
 TEST(InstructionSets, BaselineAndAutoGiveTheSameBits) {
-  const SimdSetting setting;
+  const testenv::ScopedVariable setting("VELKOR_SIMD");
   testgen::Stream rng(2718);
   const std::size_t dims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20};
   for (std::size_t fdim : dims) {

@@ -274,8 +274,7 @@ TEST(InstructionSetChoice, AvxWhereTheSystemReportsIt) {
 // The table's own instruction set follows VELKOR_SIMD when it is built, and the
 // plain entry point gives what the chosen path gives.
 TEST(DominanceKernel, TableFollowsTheSwitch) {
-  const char* saved = std::getenv("VELKOR_SIMD");
-  const std::string keep = saved != nullptr ? saved : "";
+  const testenv::ScopedVariable setting("VELKOR_SIMD");
   testgen::Stream rng(5);
   const Rows rows(rng, 100, 3);
   const InstructionSet best = CpuHasAvx() ? InstructionSet::Avx : InstructionSet::Baseline;
@@ -284,8 +283,7 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
     InstructionSet want;
   } cases[] = {{nullptr, best}, {"auto", best}, {"baseline", InstructionSet::Baseline}, {"sse9", best}, {"", best}};
   for (const auto& c : cases) {
-    if (c.value == nullptr) testenv::Clear("VELKOR_SIMD");
-    else testenv::Set("VELKOR_SIMD", c.value);
+    setting.Set(c.value);
     EXPECT_EQ(ActiveInstructionSet(), c.want) << (c.value ? c.value : "(unset)");
     const ObjectiveTable table(rows.refs.data(), 100, 3);
     EXPECT_EQ(table.isa, c.want) << (c.value ? c.value : "(unset)");
@@ -300,8 +298,6 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
       EXPECT_EQ(b[w], want.losses) << "word " << w;
     }
   }
-  if (saved != nullptr) testenv::Set("VELKOR_SIMD", keep);
-  else testenv::Clear("VELKOR_SIMD");
 }
 
 // Each instruction set's inverse distances against the scalar rule, bit for bit,
