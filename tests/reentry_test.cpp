@@ -26,8 +26,6 @@ struct CallCase {
   std::vector<std::string> warnings;  // identifiers the call gives, in order
 };
 
-const Module& Loaded(Which w) { return w == Which::Velkor ? testio::LoadedVelkor() : testio::LoadedQuastel(); }
-
 ArrayPtr Uniform(std::size_t m, std::size_t n, uint64_t seed) {
   Stream r{seed};
   std::vector<double> v(m * n);
@@ -118,7 +116,7 @@ std::vector<CallCase> InnerCalls() {
 // The outcome of the call made on its own.
 Outcome Apart(const CallCase& s) {
   const testhost::ExpectWarnings expected(s.warnings);
-  Invocation v = Invoke(Loaded(s.which), 3, s.inputs());
+  Invocation v = Invoke(testio::Loaded(s.which), 3, s.inputs());
   EXPECT_NE(v.kind, Invocation::Escaped) << s.name << ": " << v.what;
   return testio::ReadOutcome(v.result);
 }
@@ -142,12 +140,12 @@ TEST(Reentry, CallInsideAWarningChangesNeitherCall) {
       const testhost::WarningHook hook([&](const testhost::Warning&) {
         if (depth > 0) return;  // the inner call's own warnings run no further call
         ++depth;
-        Invocation v = Invoke(Loaded(inner.which), 3, inner.inputs());
+        Invocation v = Invoke(testio::Loaded(inner.which), 3, inner.inputs());
         --depth;
         EXPECT_NE(v.kind, Invocation::Escaped) << v.what;
         innerNested.push_back(testio::ReadOutcome(v.result));
       });
-      Invocation v = Invoke(Loaded(outer.which), 3, outer.inputs());
+      Invocation v = Invoke(testio::Loaded(outer.which), 3, outer.inputs());
       ASSERT_NE(v.kind, Invocation::Escaped) << v.what;
       const Outcome outerNested = testio::ReadOutcome(v.result);
       EXPECT_EQ(Difference(outerNested, outerApart), "");

@@ -52,6 +52,14 @@ inline const testhost::Module& LoadedQuastel() {
   return m;
 }
 
+// Either module, for the tests that hold both to one rule: its name, its file, its
+// input count, and its loaded file.
+enum class Which { Velkor, Quastel };
+inline const char* NameOf(Which w) { return w == Which::Velkor ? "Velkor" : "Quastel"; }
+inline const char* PathOf(Which w) { return w == Which::Velkor ? VELKOR_MODULE : QUASTEL_MODULE; }
+inline int InputCount(Which w) { return w == Which::Velkor ? 4 : 3; }
+inline const testhost::Module& Loaded(Which w) { return w == Which::Velkor ? LoadedVelkor() : LoadedQuastel(); }
+
 // One module call's outcome, copied out of the host arrays.
 struct Outcome {
   bool failed = false;
@@ -96,6 +104,11 @@ inline Outcome CallVelkor(const testhost::Module& m, const Population& p, double
   auto Nm = testhost::Scalar(N);
   auto r = m.Call(3, {F.get(), X.get(), V.get(), Nm.get()});
   return ReadOutcome(r);
+}
+
+// A call of module w on p, with N for Velkor (Quastel takes none).
+inline Outcome CallOn(Which w, const testhost::Module& m, const Population& p, double N) {
+  return w == Which::Velkor ? CallVelkor(m, p, N) : CallQuastel(m, p);
 }
 
 // Bitwise equality of two value lists.

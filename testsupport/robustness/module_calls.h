@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Helpers shared by the robustness tests (rejected inputs, out of memory,
-// repeated calls and load/unload, fuzz-found regressions): the modules by name, a
-// watched loaded module, calls that report how they ended, input builders, small
+// repeated calls and load/unload, fuzz-found regressions): a watched loaded module, calls that report how they ended, input builders, small
 // populations (generated ones come from generators.h; the outcome comparison is
 // module_io.h's).
 #pragma once
@@ -40,8 +39,13 @@ namespace robustness {
 using testhost::ArrayPtr;
 using testhost::ClassId;
 using testhost::Module;
+using testio::CallOn;
+using testio::InputCount;
+using testio::NameOf;
 using testio::Outcome;
+using testio::PathOf;
 using testio::Population;
+using testio::Which;
 using testgen::LayeredPopulation;
 using testgen::RandomPopulation;
 using testgen::Stream;
@@ -72,11 +76,6 @@ inline bool Light() {
   return e != nullptr && *e != '\0' && std::strcmp(e, "0") != 0;
 }
 
-enum class Which { Velkor, Quastel };
-
-inline const char* PathOf(Which w) { return w == Which::Velkor ? VELKOR_MODULE : QUASTEL_MODULE; }
-inline const char* NameOf(Which w) { return w == Which::Velkor ? "Velkor" : "Quastel"; }
-inline int InputCount(Which w) { return w == Which::Velkor ? 4 : 3; }
 
 inline bool IsLoaded(const char* path) {
 #if defined(_WIN32)
@@ -198,10 +197,6 @@ inline Population SmallPopulation() {
   p.X = {100, 101, 102, 103, 104, 105};
   p.V = {0, 0, 2, 1e-6, 0, 0};
   return p;
-}
-
-inline Outcome CallOn(Which w, const Module& m, const Population& p, double N) {
-  return w == Which::Velkor ? testio::CallVelkor(m, p, N) : testio::CallQuastel(m, p);
 }
 
 // The one comparison of two outcomes (module_io.h), by the robustness tests' name.
