@@ -23,15 +23,9 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
+// Two objectives per solution; the X value of solution i is i.
 Population TwoObjective(const std::vector<double>& F, const std::vector<double>& V) {
-  Population p;
-  p.fdim = 2;
-  p.n = F.size() / 2;
-  p.F = F;
-  p.xdim = 1;
-  for (std::size_t i = 0; i < p.n; ++i) p.X.push_back(static_cast<double>(i));
-  p.V = V;
-  return p;
+  return testio::Numbered(2, F, V, 0);
 }
 
 // The input solution numbers standing at positions 0 .. count - 1.

@@ -18,15 +18,9 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 const testhost::Module& Quastel() { return testio::LoadedQuastel(); }
 
+// Two objectives per solution; the X value of solution i is 100 + i.
 Population TwoObjective(const std::vector<double>& F, const std::vector<double>& V) {
-  Population p;
-  p.fdim = 2;
-  p.n = F.size() / 2;
-  p.F = F;
-  p.xdim = 1;
-  for (std::size_t i = 0; i < p.n; ++i) p.X.push_back(100.0 + static_cast<double>(i));
-  p.V = V;
-  return p;
+  return testio::Numbered(2, F, V, 100);
 }
 }  // namespace
 

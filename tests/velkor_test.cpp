@@ -17,14 +17,7 @@ const testhost::Module& Velkor() { return testio::LoadedVelkor(); }
 
 // Population with X value 10 + c for solution c, so X2 names the survivors.
 Population Named(std::size_t fdim, const std::vector<double>& F, const std::vector<double>& V) {
-  Population p;
-  p.fdim = fdim;
-  p.n = fdim == 0 ? V.size() : F.size() / fdim;
-  p.F = F;
-  p.xdim = 1;
-  for (std::size_t i = 0; i < p.n; ++i) p.X.push_back(10.0 + static_cast<double>(i));
-  p.V = V;
-  return p;
+  return testio::Numbered(fdim, F, V, 10);
 }
 
 std::vector<double> Survivors(const testio::Outcome& o) {
