@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Helpers for calling a loaded module with plain vectors and reading its outputs.
+// Helpers for calling a loaded module with plain vectors, reading its outputs and
+// comparing two outcomes, and the hand-worked ten-solution population.
 #pragma once
 
 #include <cstdint>
