@@ -81,9 +81,9 @@ inline bool IsLoaded(const char* path) {
 #if defined(_WIN32)
   return GetModuleHandleA(path) != nullptr;
 #else
-  void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return false;
-  dlclose(h);
+  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
   return true;
 #endif
 }
