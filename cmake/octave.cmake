@@ -3,7 +3,7 @@
 # ones: <build>/octave/Velkor.mex and <build>/octave/Quastel.mex.
 #
 # Built only when Octave's development files are installed (mkoctfile and mex.h),
-# WITH_OCTAVE is on and the build is not instrumented with sanitizers; otherwise
+# VELKOR_WITH_OCTAVE is on and the build is not instrumented with sanitizers; otherwise
 # nothing here happens and the MATLAB build is unaffected.
 #
 # Defining MODULE_HOST_OCTAVE makes mex/host.h take the host operations from
@@ -16,9 +16,9 @@
 #   OCTAVE_CLI_EXECUTABLE  octave-cli, when found
 #   MKOCTFILE_EXECUTABLE   mkoctfile
 
-option(WITH_OCTAVE "Build the Octave modules too when Octave is installed" ON)
+option(VELKOR_WITH_OCTAVE "Build the Octave modules too when Octave is installed" ON)
 set(OCTAVE_MODULES_FOUND FALSE)
-if(NOT WITH_OCTAVE)
+if(NOT VELKOR_WITH_OCTAVE)
   return()
 endif()
 # Octave itself is not instrumented, so it cannot load modules that are.
