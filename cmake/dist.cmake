@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-3-Clause
-# Ready-made binaries: target dist (part of the default build) writes
+# Ready-made binaries: target velkor_dist (part of the default build) writes
 #   <VELKOR_DIST_DIR>/velkor-<version>-<arch>.zip
 # holding velkor-<version>-<arch>/ with the two MATLAB modules of this build, their
 # help texts, LICENSE and a short README.txt for the archive, made from the one
@@ -13,7 +13,7 @@
 if(VELKOR_MATLAB_ARCH STREQUAL "")
   return()
 endif()
-set(VELKOR_DIST_DIR "${PROJECT_BINARY_DIR}/dist" CACHE PATH "Where target dist writes the ready-made archive")
+set(VELKOR_DIST_DIR "${PROJECT_BINARY_DIR}/dist" CACHE PATH "Where target velkor_dist writes the ready-made archive")
 set(VELKOR_DIST_NAME "velkor-${PROJECT_VERSION}-${VELKOR_MATLAB_ARCH}")
 set(VELKOR_DIST_ZIP "${VELKOR_DIST_DIR}/${VELKOR_DIST_NAME}.zip")
 
@@ -58,9 +58,12 @@ configure_file("${PROJECT_SOURCE_DIR}/doc/archive-README.txt" "${_readme}" @ONLY
 # The archive's members, all at its top: pairs of a file and its name there.
 set(_dist_files "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
 set(_dist_members "${_readme}" README.txt "${PROJECT_SOURCE_DIR}/LICENSE" LICENSE)
+set(_dist_targets "")
 foreach(module IN LISTS VELKOR_MODULES)
-  list(APPEND _dist_files "$<TARGET_FILE:${module}>" "${PROJECT_SOURCE_DIR}/help/${module}.m")
-  list(APPEND _dist_members "$<TARGET_FILE:${module}>" "$<TARGET_FILE_NAME:${module}>"
+  velkor_module_target(target ${module} matlab)
+  list(APPEND _dist_targets ${target})
+  list(APPEND _dist_files "$<TARGET_FILE:${target}>" "${PROJECT_SOURCE_DIR}/help/${module}.m")
+  list(APPEND _dist_members "$<TARGET_FILE:${target}>" "$<TARGET_FILE_NAME:${target}>"
                             "${PROJECT_SOURCE_DIR}/help/${module}.m" ${module}.m)
 endforeach()
 set(_manifest "${PROJECT_BINARY_DIR}/dist-stage/manifest-$<CONFIG>.cmake")
@@ -72,11 +75,12 @@ set(PACK_FILES [==[${_dist_members}]==])
 ")
 add_custom_command(OUTPUT "${VELKOR_DIST_ZIP}"
   COMMAND ${CMAKE_COMMAND} "-DPACK_MANIFEST=${_manifest}" -P "${CMAKE_CURRENT_LIST_DIR}/pack.cmake"
-  DEPENDS ${VELKOR_MODULES} ${_dist_files} "${_manifest}" "${CMAKE_CURRENT_LIST_DIR}/pack.cmake"
+  DEPENDS ${_dist_targets} ${_dist_files} "${_manifest}" "${CMAKE_CURRENT_LIST_DIR}/pack.cmake"
   COMMENT "Packing ${VELKOR_DIST_NAME}.zip"
   VERBATIM)
-add_custom_target(dist ALL DEPENDS "${VELKOR_DIST_ZIP}")
+add_custom_target(velkor_dist ALL DEPENDS "${VELKOR_DIST_ZIP}")
 unset(_dist_files)
+unset(_dist_targets)
 unset(_dist_members)
 unset(_manifest)
 unset(_readme)

@@ -7,10 +7,12 @@
 #
 # <name> is a routine of MODULES (Velkor, Quastel); its gateway is the list
 # <name>_GATEWAY and its stages are the lists that <name>_STAGES names, each
-# compiled once into a host-free library (<stage>_stages for <STAGE>_SOURCES) that
-# links the core. The target is <name> for the MATLAB ABI and <name>_octave for
-# Octave; the file is <name>.<mexext> or <name>.mex. Only the host layer (mex/) is
-# compiled per host; the stages are the same objects for every host.
+# compiled once into a host-free library (velkor_<stage> for <STAGE>_SOURCES) that
+# links the core (velkor_core). The target is velkor_<host>_<name in lower case>
+# (velkor_matlab_velkor, velkor_octave_quastel, ...; velkor_module_target gives
+# it), the file <name>.<mexext> for the MATLAB ABI and <name>.mex for Octave. Only
+# the host layer (mex/) is compiled per host; the stages are the same objects for
+# every host.
 #
 # MATLAB modules bind at load time to libmx and libmex; the link-time stand-ins
 # below only make the linker record them (on Windows and macOS, import libraries
@@ -66,7 +68,7 @@ function(_velkor_host_layer host)
   endif()
   add_library(velkor_host_${host} OBJECT ${_velkor_host_sources} ${_velkor_version_source})
   target_include_directories(velkor_host_${host} PUBLIC "${VELKOR_mex_DIR}")
-  target_link_libraries(velkor_host_${host} PUBLIC core velkor_options PRIVATE velkor_hidden)
+  target_link_libraries(velkor_host_${host} PUBLIC velkor_core velkor_options PRIVATE velkor_hidden)
   if(host STREQUAL "octave")
     target_compile_definitions(velkor_host_${host} PUBLIC MODULE_HOST_OCTAVE)
     target_include_directories(velkor_host_${host} SYSTEM PUBLIC
@@ -86,12 +88,18 @@ function(_velkor_host_layer host)
   endif()
 endfunction()
 
+# The target of module NAME for HOST, into OUT.
+function(velkor_module_target out name host)
+  string(TOLOWER "velkor_${host}_${name}" target)
+  set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
 # The library of the stages in list LIST (<STAGE>_SOURCES), made on first use:
-# target <stage>_stages, which includes the folders of its sources. Its name goes
+# target velkor_<stage>, which includes the folders of its sources. Its name goes
 # to OUT.
 function(_velkor_stage_library list out)
   string(REGEX REPLACE "_SOURCES$" "" stage "${list}")
-  string(TOLOWER "${stage}_stages" target)
+  string(TOLOWER "velkor_${stage}" target)
   if(NOT TARGET ${target})
     velkor_sources(${list} sources)
     if(NOT sources)
@@ -105,7 +113,7 @@ function(_velkor_stage_library list out)
     list(REMOVE_DUPLICATES dirs)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${dirs})
-    target_link_libraries(${target} PUBLIC core PRIVATE velkor_hidden)
+    target_link_libraries(${target} PUBLIC velkor_core PRIVATE velkor_hidden)
   endif()
   set(${out} ${target} PARENT_SCOPE)
 endfunction()
@@ -125,11 +133,10 @@ function(velkor_add_module name)
     _velkor_stage_library(${list} library)
     list(APPEND stages ${library})
   endforeach()
+  velkor_module_target(target ${name} ${M_HOST})
   if(M_HOST STREQUAL "octave")
-    set(target ${name}_octave)
     set(suffix .mex)
   else()
-    set(target ${name})
     set(suffix .${VELKOR_MEXEXT})
   endif()
   if(NOT M_OUTPUT_DIRECTORY)
@@ -159,7 +166,7 @@ function(velkor_add_module name)
     target_link_libraries(${target} PRIVATE ${OCTAVE_OCTINTERP_LIBRARY} ${OCTAVE_OCTAVE_LIBRARY})
   elseif(WIN32 OR APPLE)
     target_link_libraries(${target} PRIVATE ${HOST_IMPORT_LIBRARIES})
-    add_dependencies(${target} host_import_libraries)
+    add_dependencies(${target} velkor_host_import_libraries)
   else()
     target_link_libraries(${target} PRIVATE velkor_stub_mx velkor_stub_mex)
   endif()

@@ -6,7 +6,7 @@
 # The compiled module of the same name takes precedence when called; `help Velkor`
 # reads the text of the .m file.
 #
-# Package: target octave_package (part of the default build) writes
+# Package: target velkor_octave_package (part of the default build) writes
 # <build>/<name>-<version>.tar.gz, name and version taken from pkg/DESCRIPTION, in
 # Octave's package layout:
 #   DESCRIPTION INDEX COPYING            from pkg/
@@ -47,7 +47,7 @@ foreach(dir ${help_dirs})
     list(APPEND help_outputs ${dir}/${name})
   endforeach()
 endforeach()
-add_custom_target(help_texts ALL DEPENDS ${help_outputs})
+add_custom_target(velkor_help_texts ALL DEPENDS ${help_outputs})
 
 # --- Octave source package -----------------------------------------------------
 file(STRINGS ${PROJECT_SOURCE_DIR}/pkg/DESCRIPTION _pkg_name REGEX "^Name:")
@@ -114,4 +114,4 @@ add_custom_command(OUTPUT ${OCTAVE_PACKAGE_TARBALL}
   DEPENDS ${_pkg_depends} ${_pkg_manifest} ${PROJECT_SOURCE_DIR}/cmake/pack.cmake
   COMMENT "Packing the Octave package ${_pkg_top}.tar.gz"
   VERBATIM)
-add_custom_target(octave_package ALL DEPENDS ${OCTAVE_PACKAGE_TARBALL})
+add_custom_target(velkor_octave_package ALL DEPENDS ${OCTAVE_PACKAGE_TARBALL})
