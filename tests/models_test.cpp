@@ -65,7 +65,7 @@ TEST(FilterModel, DominanceTable) {
 }
 
 TEST(FilterModel, SixSolutionExample) {
-  const Population p = TwoObjective({2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5}, {0, 0, 2, 1e-5, kNaN, 0});
+  const Population p = testio::SixSolutions();
   const Outcome o = ModelQuastel(p);
   EXPECT_EQ(o.f2Rows, 2u);
   EXPECT_EQ(o.f2Cols, 3u);
@@ -73,7 +73,7 @@ TEST(FilterModel, SixSolutionExample) {
   EXPECT_EQ(o.v2Rows, 1u);
   EXPECT_EQ(o.v2Cols, 3u);
   EXPECT_EQ(o.F2, (std::vector<double>{1, 3, 3, 1, 1.5, 1.5}));
-  EXPECT_EQ(o.X2, (std::vector<double>{1, 3, 5}));
+  EXPECT_EQ(o.X2, (std::vector<double>{101, 103, 105}));
   EXPECT_EQ(o.V2, (std::vector<double>{0, 1e-5, 0}));
 }
 

@@ -4,8 +4,6 @@
 // and as a matrix, a call after a larger one, and the API version.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,19 +14,9 @@ using testio::Population;
 using testio::Which;
 
 namespace {
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // The hand-worked population of each module: Velkor's ten solutions (N = 5), and
 // Quastel's six with a NaN V.
-Population Worked(Which w) {
-  if (w == Which::Velkor) return testio::TenSolutions();
-  Population p;
-  p.fdim = 2, p.xdim = 1, p.n = 6;
-  p.F = {2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5};
-  p.X = {100, 101, 102, 103, 104, 105};
-  p.V = {0, 0, 2, 1e-5, kNaN, 0};
-  return p;
-}
+Population Worked(Which w) { return w == Which::Velkor ? testio::TenSolutions() : testio::SixSolutions(); }
 constexpr double kWorkedN = 5;
 
 // The module's call with inputs F, X, V and, for Velkor, N; count more or fewer

@@ -25,7 +25,7 @@ Population TwoObjective(const std::vector<double>& F, const std::vector<double>&
 }  // namespace
 
 TEST(Quastel, WorkedExample) {
-  const Population p = TwoObjective({2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5}, {0, 0, 2, 1e-5, kNaN, 0});
+  const Population p = testio::SixSolutions();
   const auto o = testio::CallQuastel(Quastel(), p);
   ASSERT_FALSE(o.failed) << o.error;
   EXPECT_EQ(o.f2Rows, 2u);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Helpers for calling a loaded module with plain vectors, reading its outputs and
-// comparing two outcomes, and the hand-worked ten-solution population.
+// comparing two outcomes, and the hand-worked populations.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,18 @@ inline std::vector<std::vector<int>> TenSolutionSurvivors() {
       {0, 3, 4, 5, 6, 7, 9, 8, 1},
       {0, 3, 4, 5, 6, 7, 9, 8, 1, 2},
   };
+}
+
+// Six solutions with two objectives and one decision value, 100 + c for solution
+// c, whose filtered set the tests know by hand: Quastel keeps 1, 3 and 5 (V holds a
+// NaN and a value at the bound).
+inline Population SixSolutions() {
+  Population p;
+  p.fdim = 2, p.xdim = 1, p.n = 6;
+  p.F = {2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5};
+  p.X = {100, 101, 102, 103, 104, 105};
+  p.V = {0, 0, 2, 1e-5, std::numeric_limits<double>::quiet_NaN(), 0};
+  return p;
 }
 
 // The built modules, loaded once per test program.
