@@ -17,9 +17,10 @@ function varargout = build_mex(outdir, varargin)
 % MATLAB gets Velkor.<mexext> and Quastel.<mexext>; the help texts Velkor.m and
 % Quastel.m are copied beside them. Add outdir to the path to call them.
 %
-% The sources and the floating-point flags come from buildtools/lists.txt, the
-% list the CMake build and the Octave package read too, so every build compiles
-% the same files, with no fused multiply-add and no fast-math.
+% The modules, their sources and the floating-point flags come from
+% buildtools/lists.txt, the list the CMake build and the Octave package read too,
+% so every build compiles the same files, with no fused multiply-add and no
+% fast-math.
 %
 % On a Mac, MATLAB's mex uses Xcode's Clang (xcode-select --install brings the
 % Command Line Tools). The modules use MATLAB's C interface (mexFunction and the
@@ -47,29 +48,29 @@ function varargout = build_mex(outdir, varargin)
 
   lists = read_lists(fullfile(here, 'buildtools', 'lists.txt'));
   files = @(names) cellfun(@(f) source_path(here, f), names, 'UniformOutput', false);
-  stages = files([lists.CORE_SOURCES]);
-  modules = { ...
-    'Velkor',  [stages, files(lists.SELECTION_SOURCES), files(lists.VELKOR_GATEWAY)]; ...
-    'Quastel', [stages, files(lists.FILTERING_SOURCES), files(lists.QUASTEL_GATEWAY)]};
   host = files(lists.HOST_SOURCES);
   version = files(lists.VERSION_SOURCE);
   includes = cellfun(@(d) ['-I' fullfile(here, d)], lists.INCLUDE_DIRS, 'UniformOutput', false);
 
   is_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  for m = 1:size(modules, 1)
-    name = modules{m, 1};
+  for m = 1:numel(lists.MODULES)
+    name = lists.MODULES{m};
+    % The module's sources: the core, the stages of the lists its _STAGES names,
+    % and its gateway.
+    stages = cellfun(@(list) lists.(list), lists.([name '_STAGES']), 'UniformOutput', false);
+    sources = [files(lists.CORE_SOURCES), files([stages{:}]), files(lists.([name '_GATEWAY']))];
     % A module that is loaded must be released before its file is replaced.
     clear(name);
     if is_octave
-      build_octave(name, [modules{m, 2}, host, version], includes, lists, here, outdir);
+      build_octave(name, [sources, host, version], includes, lists, here, outdir);
     else
       % MATLAB's mex compiles a version file of its own into every module, which
       % defines the version symbol; ours is left out.
-      build_matlab(name, [modules{m, 2}, host], includes, lists, here, outdir);
+      build_matlab(name, [sources, host], includes, lists, here, outdir);
     end
     copy_help(here, name, outdir);
   end
-  fprintf('build_mex: Velkor and Quastel built in %s\n', outdir);
+  fprintf('build_mex: %s built in %s\n', strjoin(lists.MODULES, ' and '), outdir);
 end
 
 function build_octave(name, sources, includes, lists, here, outdir)
@@ -79,12 +80,13 @@ function build_octave(name, sources, includes, lists, here, outdir)
   saved = getenv('CXXFLAGS');
   restore = onCleanup(@() restore_env('CXXFLAGS', saved));
   base = strtrim(mkoctfile('-p', 'CXXFLAGS'));
-  flags = strjoin([{base, '-std=c++17'}, lists.FP_FLAGS_GNU, {'-fvisibility=hidden'}], ' ');
+  flags = strjoin([{base}, lists.STD_FLAGS_GNU, lists.FP_FLAGS_GNU, lists.VISIBILITY_FLAGS_GNU], ' ');
   setenv('CXXFLAGS', flags);
+  % On Linux only the entry points are exported. The linker option separates its
+  % words with commas, so a project folder whose path holds one goes without.
   link = {};
-  map = fullfile(here, 'mex', 'module.map');
-  if isunix() && ~ismac() && ~any(map == ',')
-    link = {['-Wl,--version-script=' map]};   % only the two entry points are exported
+  if isunix() && ~ismac() && ~any(here == ',')
+    link = strrep(lists.MODULE_LINK_FLAGS_LINUX, '$(ROOT)', here);
   end
   target = fullfile(outdir, [name '.mex']);
   mex('-DMODULE_HOST_OCTAVE', includes{:}, link{:}, '-o', target, sources{:});
@@ -117,10 +119,11 @@ end
 
 function args = matlab_compiler_args(cc, lists, platform)
   % Options for MATLAB's mex by compiler family: MSVC takes its options through
-  % COMPFLAGS, GCC, MinGW-w64 and Clang through CXXFLAGS. Every family gets C++17
-  % and the floating-point flags of buildtools/lists.txt (no contraction into fused
-  % multiply-adds, no fast-math).
-  gnu = ['CXXFLAGS=$CXXFLAGS -std=c++17 ' strjoin(lists.FP_FLAGS_GNU, ' ')];
+  % COMPFLAGS, GCC, MinGW-w64 and Clang through CXXFLAGS. Every family gets the
+  % language standard and the floating-point flags of buildtools/lists.txt (no
+  % contraction into fused multiply-adds, no fast-math), and the GNU families the
+  % hidden visibility of everything but the entry points.
+  gnu = strjoin([{'CXXFLAGS=$CXXFLAGS'}, lists.STD_FLAGS_GNU, lists.FP_FLAGS_GNU, lists.VISIBILITY_FLAGS_GNU], ' ');
   if ~isempty(strfind(cc.Manufacturer, 'Microsoft'))
     family = 'msvc';
   elseif strcmp(platform, 'windows') || strncmpi(cc.ShortName, 'mingw', 5)
@@ -132,25 +135,24 @@ function args = matlab_compiler_args(cc, lists, platform)
   end
   switch family
     case 'msvc'
-      % The precise model; /fp:contract is never given.
-      args = {['COMPFLAGS=$COMPFLAGS /std:c++17 /EHsc ' strjoin(lists.FP_FLAGS_MSVC, ' ')]};
+      % The precise model; /fp:contract is never given. C++ exceptions are caught
+      % inside the gateway (/EHsc).
+      args = {strjoin([{'COMPFLAGS=$COMPFLAGS'}, lists.STD_FLAGS_MSVC, {'/EHsc'}, lists.FP_FLAGS_MSVC], ' ')};
     case 'mingw'
-      % The C and C++ run time (libgcc, libstdc++, winpthread) linked in, so the
-      % module needs no DLL but MATLAB's libmx and libmex and Windows' own; MATLAB
-      % ends on a C++ exception that leaves a MinGW module, and the gateway lets
-      % none leave.
-      args = {gnu, 'LDFLAGS=$LDFLAGS -static'};
+      % The C and C++ run time linked in (LINK_FLAGS_MINGW), so the module needs no
+      % DLL but MATLAB's libmx and libmex and Windows' own; MATLAB ends on a C++
+      % exception that leaves a MinGW module, and the gateway lets none leave.
+      args = {gnu, strjoin([{'LDFLAGS=$LDFLAGS'}, lists.LINK_FLAGS_MINGW], ' ')};
     case 'mac'
       % Clang (Xcode) on macOS, maci64 and maca64 alike, with what the ready-made
       % macOS modules are built with: only the entry points of EXPORTED_FUNCTIONS
       % are exported (Mach-O names carry a leading underscore), besides mex's own
       % export list.
       exports = strcat('-Wl,-exported_symbol,_', lists.EXPORTED_FUNCTIONS);
-      args = {[gnu ' -fvisibility=hidden'], strjoin([{'LDFLAGS=$LDFLAGS'}, exports], ' ')};
+      args = {gnu, strjoin([{'LDFLAGS=$LDFLAGS'}, exports], ' ')};
     otherwise
-      % GCC or Clang on Linux: only the entry points are visible; mex's own export
-      % list names them.
-      args = {[gnu ' -fvisibility=hidden']};
+      % GCC or Clang on Linux: mex's own export list names the entry points.
+      args = {gnu};
   end
 end
 
@@ -177,7 +179,7 @@ function lists = read_lists(file)
   lists = struct();
   lines = strsplit(fileread(file), {sprintf('\n'), sprintf('\r')});
   for k = 1:numel(lines)
-    tokens = regexp(lines{k}, '^([A-Z0-9_]+)\s*=\s*(.*)$', 'tokens', 'once');
+    tokens = regexp(lines{k}, '^([A-Za-z][A-Za-z0-9_]*)\s*=\s*(.*)$', 'tokens', 'once');
     if ~isempty(tokens)
       values = strtrim(tokens{2});
       if isempty(values)

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-3-Clause
-# Ready-made binaries: target dist (part of the default build) writes
+# Ready-made binaries: target velkor_dist (part of the default build) writes
 #   <VELKOR_DIST_DIR>/velkor-<version>-<arch>.zip
 # holding velkor-<version>-<arch>/ with the two MATLAB modules of this build, their
 # help texts, LICENSE and a short README.txt for the archive, made from the one
@@ -8,39 +8,12 @@
 # maca64, maci64. A target that no MATLAB runs on (arm64 Linux) has no archive.
 # VELKOR_DIST_DIR defaults to <build>/dist; .ci/cross points the cross builds at
 # the native build's build/dist, so that the archives lie side by side.
-#
-# Run as a script (cmake -P) with DIST_STAGE, DIST_ZIP and DIST_FILES set, this
-# file stages and packs the archive; the build runs it that way.
-
-if(CMAKE_SCRIPT_MODE_FILE)
-  file(REMOVE_RECURSE "${DIST_STAGE}")
-  get_filename_component(top "${DIST_STAGE}" NAME)
-  get_filename_component(parent "${DIST_STAGE}" DIRECTORY)
-  set(members "")
-  foreach(f IN LISTS DIST_FILES)
-    file(COPY "${f}" DESTINATION "${DIST_STAGE}")
-    get_filename_component(name "${f}" NAME)
-    list(APPEND members "${top}/${name}")
-  endforeach()
-  list(SORT members)
-  get_filename_component(zipdir "${DIST_ZIP}" DIRECTORY)
-  file(MAKE_DIRECTORY "${zipdir}")
-  file(REMOVE "${DIST_ZIP}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E tar cf "${DIST_ZIP}" --format=zip
-            "--mtime=2000-01-01 00:00:00 UTC" -- ${members}
-    WORKING_DIRECTORY "${parent}"
-    RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "packing ${DIST_ZIP} failed")
-  endif()
-  return()
-endif()
+# cmake/pack.cmake stages and packs the archive.
 
 if(VELKOR_MATLAB_ARCH STREQUAL "")
   return()
 endif()
-set(VELKOR_DIST_DIR "${PROJECT_BINARY_DIR}/dist" CACHE PATH "Where target dist writes the ready-made archive")
+set(VELKOR_DIST_DIR "${PROJECT_BINARY_DIR}/dist" CACHE PATH "Where target velkor_dist writes the ready-made archive")
 set(VELKOR_DIST_NAME "velkor-${PROJECT_VERSION}-${VELKOR_MATLAB_ARCH}")
 set(VELKOR_DIST_ZIP "${VELKOR_DIST_DIR}/${VELKOR_DIST_NAME}.zip")
 
@@ -57,12 +30,12 @@ elseif(VELKOR_MATLAB_ARCH STREQUAL "maca64")
   set(_platform "Macs with Apple silicon")
   set(_who
     "MATLAB running natively on a Mac with Apple silicon (M1 or later): MATLAB\n"
-    "R2023b or later on macOS ${VELKOR_MACOS_MIN_ARM64} or later. MATLAB for Intel running under\n"
+    "R2023b or later on macOS ${VELKOR_MACOS_MIN} or later. MATLAB for Intel running under\n"
     "Rosetta 2 needs the maci64 archive instead.")
 elseif(VELKOR_MATLAB_ARCH STREQUAL "maci64")
   set(_platform "Intel Macs")
   set(_who
-    "MATLAB for Intel Macs on macOS ${VELKOR_MACOS_MIN_X86_64} or later: on an Intel Mac, or under\n"
+    "MATLAB for Intel Macs on macOS ${VELKOR_MACOS_MIN} or later: on an Intel Mac, or under\n"
     "Rosetta 2 on a Mac with Apple silicon (where every MATLAB release before\n"
     "R2023b runs that way). MATLAB R2023b or later running natively on Apple\n"
     "silicon needs the maca64 archive instead.")
@@ -82,19 +55,34 @@ string(CONCAT _note ${_note})
 set(_readme "${PROJECT_BINARY_DIR}/dist-readme/README.txt")
 configure_file("${PROJECT_SOURCE_DIR}/doc/archive-README.txt" "${_readme}" @ONLY)
 
-set(_dist_files
-  "$<TARGET_FILE:Velkor>" "$<TARGET_FILE:Quastel>"
-  "${PROJECT_SOURCE_DIR}/help/Velkor.m" "${PROJECT_SOURCE_DIR}/help/Quastel.m"
-  "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
+# The archive's members, all at its top: pairs of a file and its name there.
+set(_dist_files "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
+set(_dist_members "${_readme}" README.txt "${PROJECT_SOURCE_DIR}/LICENSE" LICENSE)
+set(_dist_targets "")
+foreach(module IN LISTS VELKOR_MODULES)
+  velkor_module_target(target ${module} matlab)
+  list(APPEND _dist_targets ${target})
+  list(APPEND _dist_files "$<TARGET_FILE:${target}>" "${PROJECT_SOURCE_DIR}/help/${module}.m")
+  list(APPEND _dist_members "$<TARGET_FILE:${target}>" "$<TARGET_FILE_NAME:${target}>"
+                            "${PROJECT_SOURCE_DIR}/help/${module}.m" ${module}.m)
+endforeach()
+set(_manifest "${PROJECT_BINARY_DIR}/dist-stage/manifest-$<CONFIG>.cmake")
+file(GENERATE OUTPUT "${_manifest}" CONTENT
+  "set(PACK_STAGE [==[${PROJECT_BINARY_DIR}/dist-stage/${VELKOR_DIST_NAME}]==])
+set(PACK_ARCHIVE [==[${VELKOR_DIST_ZIP}]==])
+set(PACK_FORMAT zip)
+set(PACK_FILES [==[${_dist_members}]==])
+")
 add_custom_command(OUTPUT "${VELKOR_DIST_ZIP}"
-  COMMAND ${CMAKE_COMMAND} "-DDIST_STAGE=${PROJECT_BINARY_DIR}/dist-stage/${VELKOR_DIST_NAME}"
-          "-DDIST_ZIP=${VELKOR_DIST_ZIP}" "-DDIST_FILES=${_dist_files}"
-          -P "${CMAKE_CURRENT_LIST_DIR}/dist.cmake"
-  DEPENDS Velkor Quastel ${_dist_files} "${CMAKE_CURRENT_LIST_FILE}"
+  COMMAND ${CMAKE_COMMAND} "-DPACK_MANIFEST=${_manifest}" -P "${CMAKE_CURRENT_LIST_DIR}/pack.cmake"
+  DEPENDS ${_dist_targets} ${_dist_files} "${_manifest}" "${CMAKE_CURRENT_LIST_DIR}/pack.cmake"
   COMMENT "Packing ${VELKOR_DIST_NAME}.zip"
   VERBATIM)
-add_custom_target(dist ALL DEPENDS "${VELKOR_DIST_ZIP}")
+add_custom_target(velkor_dist ALL DEPENDS "${VELKOR_DIST_ZIP}")
 unset(_dist_files)
+unset(_dist_targets)
+unset(_dist_members)
+unset(_manifest)
 unset(_readme)
 unset(_who)
 unset(_note)

@@ -12,7 +12,7 @@
 #            it. The stubs ask for no particular library version (compatibility
 #            version 0), so that any MATLAB release satisfies them.
 #
-# Sets HOST_IMPORT_LIBRARIES (the two files) and the target host_import_libraries
+# Sets HOST_IMPORT_LIBRARIES (the two files) and the target velkor_host_import_libraries
 # that makes them.
 
 set(_list ${PROJECT_SOURCE_DIR}/mex/host_functions.def)
@@ -58,4 +58,4 @@ foreach(lib mx mex)
     list(APPEND HOST_IMPORT_LIBRARIES ${_dir}/lib${lib}.tbd)
   endif()
 endforeach()
-add_custom_target(host_import_libraries DEPENDS ${HOST_IMPORT_LIBRARIES})
+add_custom_target(velkor_host_import_libraries DEPENDS ${HOST_IMPORT_LIBRARIES})

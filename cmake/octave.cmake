@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
-# GNU Octave builds of both modules, with the same stage libraries as the MATLAB
+# GNU Octave builds of every module, with the same stage libraries as the MATLAB
 # ones: <build>/octave/Velkor.mex and <build>/octave/Quastel.mex.
 #
 # Built only when Octave's development files are installed (mkoctfile and mex.h),
-# WITH_OCTAVE is on and the build is not instrumented with sanitizers; otherwise
+# VELKOR_WITH_OCTAVE is on and the build is not instrumented with sanitizers; otherwise
 # nothing here happens and the MATLAB build is unaffected.
 #
 # Defining MODULE_HOST_OCTAVE makes mex/host.h take the host operations from
@@ -16,13 +16,13 @@
 #   OCTAVE_CLI_EXECUTABLE  octave-cli, when found
 #   MKOCTFILE_EXECUTABLE   mkoctfile
 
-option(WITH_OCTAVE "Build the Octave modules too when Octave is installed" ON)
+option(VELKOR_WITH_OCTAVE "Build the Octave modules too when Octave is installed" ON)
 set(OCTAVE_MODULES_FOUND FALSE)
-if(NOT WITH_OCTAVE)
+if(NOT VELKOR_WITH_OCTAVE)
   return()
 endif()
 # Octave itself is not instrumented, so it cannot load modules that are.
-if(NOT "${SANITIZE}" STREQUAL "" OR FUZZ)
+if(VELKOR_INSTRUMENTED)
   message(STATUS "Octave modules: left out of the instrumented build")
   return()
 endif()
@@ -65,7 +65,4 @@ set(OCTAVE_MODULE_DIR ${PROJECT_BINARY_DIR}/octave)
 set(OCTAVE_MODULES_FOUND TRUE)
 message(STATUS "Octave modules: building with ${OCTAVE_INCLUDE_DIR}/mex.h")
 
-velkor_add_module(Velkor HOST octave GATEWAY VELKOR_GATEWAY STAGES selection_stages
-                  OUTPUT_DIRECTORY "${OCTAVE_MODULE_DIR}")
-velkor_add_module(Quastel HOST octave GATEWAY QUASTEL_GATEWAY STAGES filtering_stages
-                  OUTPUT_DIRECTORY "${OCTAVE_MODULE_DIR}")
+velkor_add_modules(HOST octave OUTPUT_DIRECTORY "${OCTAVE_MODULE_DIR}")

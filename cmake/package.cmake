@@ -6,7 +6,7 @@
 # The compiled module of the same name takes precedence when called; `help Velkor`
 # reads the text of the .m file.
 #
-# Package: target octave_package (part of the default build) writes
+# Package: target velkor_octave_package (part of the default build) writes
 # <build>/<name>-<version>.tar.gz, name and version taken from pkg/DESCRIPTION, in
 # Octave's package layout:
 #   DESCRIPTION INDEX COPYING            from pkg/
@@ -22,50 +22,14 @@
 #   src/core/ src/selection/ src/filtering/ src/mex/   the C++ sources, headers
 #                                        and the export list (mex/module.map)
 # `pkg install` runs make in src/, which builds Velkor.mex and Quastel.mex with
-# mkoctfile, and installs them with the help texts.
-#
-# Run as a script (cmake -P) with PKG_MANIFEST set, this file stages and packs the
-# package; the build runs it that way.
-
-if(CMAKE_SCRIPT_MODE_FILE)
-  # The manifest sets PKG_STAGE (directory to fill), PKG_TARBALL, PKG_TOPDIR
-  # (top-level directory name inside the archive) and PKG_FILES (pairs of source
-  # file and destination below PKG_STAGE).
-  include(${PKG_MANIFEST})
-  file(REMOVE_RECURSE ${PKG_STAGE})
-  list(LENGTH PKG_FILES count)
-  math(EXPR last "${count} - 1")
-  set(members "")
-  foreach(i RANGE 0 ${last} 2)
-    math(EXPR j "${i} + 1")
-    list(GET PKG_FILES ${i} from)
-    list(GET PKG_FILES ${j} to)
-    get_filename_component(dir ${PKG_STAGE}/${to} DIRECTORY)
-    get_filename_component(from_name ${from} NAME)
-    get_filename_component(to_name ${to} NAME)
-    if(NOT from_name STREQUAL to_name)
-      message(FATAL_ERROR "package member ${to} must keep the name of ${from}")
-    endif()
-    file(COPY ${from} DESTINATION ${dir})
-    list(APPEND members ${PKG_TOPDIR}/${to})
-  endforeach()
-  list(SORT members)
-  get_filename_component(parent ${PKG_STAGE} DIRECTORY)
-  # Members in a fixed order with a fixed time stamp, so that the same sources
-  # give the same tar stream.
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E tar czf ${PKG_TARBALL} --format=gnutar
-            "--mtime=2000-01-01 00:00:00 UTC" -- ${members}
-    WORKING_DIRECTORY ${parent}
-    RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "packing ${PKG_TARBALL} failed")
-  endif()
-  return()
-endif()
+# mkoctfile, and installs them with the help texts. cmake/pack.cmake stages and
+# packs the tarball.
 
 # --- Help texts beside the modules -------------------------------------------
-set(HELP_TEXTS ${PROJECT_SOURCE_DIR}/help/Velkor.m ${PROJECT_SOURCE_DIR}/help/Quastel.m)
+set(HELP_TEXTS "")
+foreach(module IN LISTS VELKOR_MODULES)
+  list(APPEND HELP_TEXTS ${PROJECT_SOURCE_DIR}/help/${module}.m)
+endforeach()
 set(help_dirs ${PROJECT_BINARY_DIR})
 if(OCTAVE_MODULES_FOUND)
   list(APPEND help_dirs ${OCTAVE_MODULE_DIR})
@@ -83,7 +47,7 @@ foreach(dir ${help_dirs})
     list(APPEND help_outputs ${dir}/${name})
   endforeach()
 endforeach()
-add_custom_target(help_texts ALL DEPENDS ${help_outputs})
+add_custom_target(velkor_help_texts ALL DEPENDS ${help_outputs})
 
 # --- Octave source package -----------------------------------------------------
 file(STRINGS ${PROJECT_SOURCE_DIR}/pkg/DESCRIPTION _pkg_name REGEX "^Name:")
@@ -96,9 +60,15 @@ set(_pkg_top ${OCTAVE_PACKAGE_NAME}-${OCTAVE_PACKAGE_VERSION})
 set(OCTAVE_PACKAGE_TARBALL ${PROJECT_BINARY_DIR}/${_pkg_top}.tar.gz)
 set(_pkg_work ${PROJECT_BINARY_DIR}/octave-package)
 
-# The package compiles what the one list names; its Makefile reads that list.
-set(_pkg_sources ${VELKOR_CORE_SOURCES} ${VELKOR_SELECTION_SOURCES} ${VELKOR_FILTERING_SOURCES}
-  ${VELKOR_HOST_SOURCES} ${VELKOR_VERSION_SOURCE} ${VELKOR_VELKOR_GATEWAY} ${VELKOR_QUASTEL_GATEWAY})
+# The package compiles what the one list names for each module; its Makefile reads
+# that list.
+set(_pkg_sources ${VELKOR_CORE_SOURCES} ${VELKOR_HOST_SOURCES} ${VELKOR_VERSION_SOURCE})
+foreach(module IN LISTS VELKOR_MODULES)
+  list(APPEND _pkg_sources ${VELKOR_${module}_GATEWAY})
+  foreach(stages IN LISTS VELKOR_${module}_STAGES)
+    list(APPEND _pkg_sources ${VELKOR_${stages}})
+  endforeach()
+endforeach()
 set(_pkg_globs "")
 foreach(dir IN LISTS VELKOR_INCLUDE_DIRS)
   list(APPEND _pkg_globs ${PROJECT_SOURCE_DIR}/${dir}/*.h)
@@ -113,9 +83,11 @@ set(_pkg_files
   ${PROJECT_SOURCE_DIR}/pkg/INDEX INDEX
   ${PROJECT_SOURCE_DIR}/pkg/COPYING COPYING
   ${PROJECT_SOURCE_DIR}/pkg/post_install.m post_install.m
-  ${PROJECT_SOURCE_DIR}/help/Velkor.m help/Velkor.m
-  ${PROJECT_SOURCE_DIR}/help/Quastel.m help/Quastel.m
   ${PROJECT_SOURCE_DIR}/pkg/src/Makefile src/Makefile)
+foreach(text IN LISTS HELP_TEXTS)
+  get_filename_component(name ${text} NAME)
+  list(APPEND _pkg_files ${text} help/${name})
+endforeach()
 foreach(example constrained_moea_demo bring_your_own_ea velkor_plain quastel_plain dominance_plain)
   list(APPEND _pkg_files ${PROJECT_SOURCE_DIR}/examples/${example}.m inst/${example}.m)
 endforeach()
@@ -131,16 +103,15 @@ endforeach()
 
 set(_pkg_manifest ${_pkg_work}/manifest.cmake)
 file(WRITE ${_pkg_manifest}.in
-  "set(PKG_STAGE [==[${_pkg_work}/${_pkg_top}]==])\n"
-  "set(PKG_TOPDIR [==[${_pkg_top}]==])\n"
-  "set(PKG_TARBALL [==[${OCTAVE_PACKAGE_TARBALL}]==])\n"
-  "set(PKG_FILES [==[${_pkg_files}]==])\n")
+  "set(PACK_STAGE [==[${_pkg_work}/${_pkg_top}]==])\n"
+  "set(PACK_ARCHIVE [==[${OCTAVE_PACKAGE_TARBALL}]==])\n"
+  "set(PACK_FORMAT gnutar)\n"
+  "set(PACK_FILES [==[${_pkg_files}]==])\n")
 configure_file(${_pkg_manifest}.in ${_pkg_manifest} COPYONLY)
 
 add_custom_command(OUTPUT ${OCTAVE_PACKAGE_TARBALL}
-  COMMAND ${CMAKE_COMMAND} -DPKG_MANIFEST=${_pkg_manifest}
-          -P ${PROJECT_SOURCE_DIR}/cmake/package.cmake
-  DEPENDS ${_pkg_depends} ${_pkg_manifest} ${PROJECT_SOURCE_DIR}/cmake/package.cmake
+  COMMAND ${CMAKE_COMMAND} -DPACK_MANIFEST=${_pkg_manifest} -P ${PROJECT_SOURCE_DIR}/cmake/pack.cmake
+  DEPENDS ${_pkg_depends} ${_pkg_manifest} ${PROJECT_SOURCE_DIR}/cmake/pack.cmake
   COMMENT "Packing the Octave package ${_pkg_top}.tar.gz"
   VERBATIM)
-add_custom_target(octave_package ALL DEPENDS ${OCTAVE_PACKAGE_TARBALL})
+add_custom_target(velkor_octave_package ALL DEPENDS ${OCTAVE_PACKAGE_TARBALL})

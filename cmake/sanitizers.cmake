@@ -2,13 +2,14 @@
 # Instrumented builds, for every target of the tree: the modules, the test host and
 # the tests.
 #
-#   -DSANITIZE=address,undefined   built and linked with these sanitizers (gcc or
-#                                  clang); any undefined-behaviour report ends the
-#                                  process, so that the test fails
-#   -DSANITIZE=thread              the thread sanitizer (clang; .ci/tsan uses it)
-#   -DFUZZ=ON                      clang only: address and undefined-behaviour
-#                                  sanitizers plus libFuzzer coverage in every
-#                                  target; fuzz/ then adds one fuzz target per module
+#   -DVELKOR_SANITIZE=address,undefined  built and linked with these sanitizers (gcc
+#                                        or clang); any undefined-behaviour report
+#                                        ends the process, so that the test fails
+#   -DVELKOR_SANITIZE=thread             the thread sanitizer (clang; .ci/tsan)
+#   -DVELKOR_FUZZ=ON                     clang only: address and undefined-behaviour
+#                                        sanitizers plus libFuzzer coverage in
+#                                        every target; fuzz/ then adds one fuzz
+#                                        target per module
 #
 # The modules are loaded with dlopen by executables of the same build. Each
 # executable is linked with the sanitizer runtime as a shared library (gcc does so
@@ -17,24 +18,30 @@
 # preloaded. The modules keep linking with --no-undefined, since the runtime's
 # symbols resolve against that shared library.
 
-set(SANITIZE "" CACHE STRING "Sanitizers for every target, comma-separated (e.g. address,undefined)")
-option(FUZZ "Build the libFuzzer targets of fuzz/ (clang)" OFF)
+set(VELKOR_SANITIZE "" CACHE STRING "Sanitizers for every target, comma-separated (e.g. address,undefined)")
+option(VELKOR_FUZZ "Build the libFuzzer targets of fuzz/ (clang)" OFF)
 
-set(_sanitizers "${SANITIZE}")
-if(FUZZ)
+# VELKOR_INSTRUMENTED: whether this build is instrumented. The tests that cannot
+# run so (the module file checks, the benchmark's smoke test, the Octave tests) are
+# then left out where they are registered, so that .ci/sanitize runs every test
+# the build has.
+set(_sanitizers "${VELKOR_SANITIZE}")
+if(VELKOR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "FUZZ=ON needs clang++ (CMAKE_CXX_COMPILER=clang++)")
+    message(FATAL_ERROR "VELKOR_FUZZ=ON needs clang++ (CMAKE_CXX_COMPILER=clang++)")
   endif()
   if(_sanitizers STREQUAL "")
     set(_sanitizers "address,undefined")
   endif()
 endif()
 
+set(VELKOR_INSTRUMENTED OFF)
 if(NOT _sanitizers STREQUAL "")
+  set(VELKOR_INSTRUMENTED ON)
   message(STATUS "Sanitizers: ${_sanitizers}")
   set(_compile -fsanitize=${_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   set(_link -fsanitize=${_sanitizers})
-  if(FUZZ)
+  if(VELKOR_FUZZ)
     # Coverage for libFuzzer in every object; only the fuzz targets link libFuzzer.
     list(APPEND _compile -fsanitize=fuzzer-no-link)
   endif()

@@ -11,10 +11,13 @@
 #include <utility>
 #include <vector>
 
-// Sizes of the loaded population (signed 32-bit, as the host's sizes are narrowed).
+// Sizes of the loaded population (signed 32-bit, as the host's sizes are narrowed):
+// decision values and objectives per solution, and solutions.
 extern int32_t XDim;
 extern int32_t FDim;
 extern int32_t NData;
+// The survivors: how many the selection keeps (set before it runs), or how many
+// the filter pass kept (set by it).
 extern int32_t SData;
 
 extern std::vector<const double*> pF;  // F row of each position
@@ -28,6 +31,7 @@ extern std::vector<double> pV;         // V value of each position
 void LoadPopulation(const double* F, const double* X, const double* V);
 
 // Exchanges positions i and k: their F and X row references and their V values.
+// O(1); raises nothing.
 inline void SwapRows(int32_t i, int32_t k) {
   std::swap(pF[i], pF[k]);
   std::swap(pX[i], pX[k]);
@@ -36,9 +40,10 @@ inline void SwapRows(int32_t i, int32_t k) {
 
 // Reorders positions 0 .. order.size() - 1 so that position p receives what stood
 // at position order[p]: F and X references and V values together. order must be a
-// permutation of 0 .. order.size() - 1. Cost O(order.size()).
+// permutation of 0 .. order.size() - 1. Cost O(order.size()); raises std::bad_alloc
+// when its copies cannot be obtained (the store is then unchanged).
 void PermutePositions(const std::vector<int32_t>& order);
 
 // Releases the three position arrays and empties them, so that no reference to a
-// row remains after the call. Safe to call on an empty store.
+// row remains after the call. Safe to call on an empty store; raises nothing.
 void FreePopulation();

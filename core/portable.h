@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The few things standard C++17 does not say how to write: bit scans, population
 // counts, asking the processor for AVX, marking a function for the AVX instruction
-// set and inlining a whole kernel into it, the CPUs a process may run on, and a
-// pause for a spinning thread. Every other host-free source is plain standard C++
-// and includes this header where it needs one of these (exporting the entry points
-// is the host layer's business, mex/host.h). Branches for GCC and Clang (including
-// MinGW-w64) and for Microsoft's compiler.
+// set and inlining a whole kernel into it, the CPUs a process may run on, a pause
+// for a spinning thread, and a point that control never reaches. Every other
+// source is plain standard C++ and includes this header where it needs one of these
+// (exporting the entry points is the host layer's business, mex/host.h). Branches
+// for GCC and Clang (including MinGW-w64) and for Microsoft's compiler.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,14 @@ extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* proc
 #define PORTABLE_FLATTEN __attribute__((flatten))
 #else
 #define PORTABLE_FLATTEN
+#endif
+
+// Marks a point that control never reaches, such as the end of a function after a
+// call that does not return but is not declared [[noreturn]].
+#if PORTABLE_MSVC
+#define PORTABLE_UNREACHABLE() __assume(0)
+#else
+#define PORTABLE_UNREACHABLE() __builtin_unreachable()
 #endif
 
 // Index of the lowest set bit of x; x must not be 0.

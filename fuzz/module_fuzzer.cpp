@@ -277,10 +277,11 @@ testio::Population PopulationOf(const std::vector<Input>& in) {
   return p;
 }
 
-void ExpectModel(const testio::Outcome& o, const testio::Outcome& want) {
-  if (o.f2Cols != want.f2Cols || !testio::SameBits(o.F2, want.F2) || !testio::SameBits(o.X2, want.X2) ||
-      !testio::SameBits(o.V2, want.V2))
-    Fail("the output differs from the plain model's");
+// The model's outcome, with the warnings the call must give, against the call's.
+void ExpectModel(const testio::Outcome& o, testio::Outcome want, const std::vector<std::string>& warnings) {
+  want.warnings = warnings;
+  const std::string diff = testio::OutcomeDifference(o, want);
+  if (!diff.empty()) Fail("the outcome differs from the plain model's: " + diff);
 }
 
 [[maybe_unused]] void CheckVelkor(const std::vector<Input>& in, const testio::Outcome& o) {
@@ -444,15 +445,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (o.f2Cols != o.v2Cols || o.x2Cols != o.v2Cols) Fail("output column counts differ");
   if constexpr (kVelkor) {
     CheckVelkor(in, o);
-    ExpectModel(o, ModelVelkor(PopulationOf(in), testhost::Get(in[3].array.get()).data[0]));
+    ExpectModel(o, ModelVelkor(PopulationOf(in), testhost::Get(in[3].array.get()).data[0]), first.warnings);
   } else {
     CheckQuastel(in, o);
-    ExpectModel(o, ModelQuastel(PopulationOf(in)));
+    ExpectModel(o, ModelQuastel(PopulationOf(in)), first.warnings);
   }
 
   const Run again = Call(nlhs, in);
-  if (again.raised || again.warnings != first.warnings || !testio::SameBits(again.outcome.F2, o.F2) || !testio::SameBits(again.outcome.X2, o.X2) ||
-      !testio::SameBits(again.outcome.V2, o.V2))
+  if (again.raised || !testio::OutcomeDifference(again.outcome, o).empty())
     Fail("the same call made again gave another result");
   return 0;
 }

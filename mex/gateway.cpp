@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "portable.h"
+
 namespace {
 // Largest row or column count, and largest element count, that the 32-bit sizes and
 // element numbers hold.
@@ -187,7 +189,7 @@ void ReturnWithInterrupt(const char* module) {
   // No poll is installed in this build, so no stage stops early; should one ever
   // do so, the caller learns it as an error rather than a partial result.
   RaiseError(module, "interrupted", "The call was interrupted.");
-  __builtin_unreachable();
+  PORTABLE_UNREACHABLE();
 #endif
 }
 

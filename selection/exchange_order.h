@@ -66,6 +66,9 @@ class Fenwick {
 
 }  // namespace exchange_order_detail
 
+// The order in which the exchange sort above leaves keys: entry p is the index of
+// the key that ends at position p (less is the sort's strict order). O(n log n);
+// raises std::bad_alloc when its storage cannot be obtained.
 template <typename Key, typename Less>
 std::vector<int32_t> ExchangeSortOrder(const std::vector<Key>& keys, Less less) {
   using exchange_order_detail::Fenwick;

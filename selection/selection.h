@@ -24,8 +24,10 @@ void SortFeasible();
 // Ranks positions 0 .. FData-1 into epsilon non-dominated fronts (a front takes the
 // unranked solutions with the fewest unranked dominators, which settles tolerance
 // cycles), writes the ranks into rankV and orders those positions by rank as an
-// exchange sort does, moving F, X and V together. O(FData^2 * FDim) dominance tests
-// and FData^2 bits of storage. Raises std::bad_alloc when working storage runs out.
+// exchange sort does, moving F, X and V together. O(FData^2 * FDim) dominance tests;
+// storage FData^2 bits, the objective table (two copies of FData * FDim doubles)
+// and a few values per position for each thread at work. Raises std::bad_alloc
+// when working storage runs out.
 void SortRank();
 
 // Thins the critical front at positions first .. last down to the places left below
@@ -33,16 +35,20 @@ void SortRank();
 // inverse distances to the other kept members, first of equals, NaN never
 // displacing), then gathers the kept members into positions first .. SData-1,
 // moving F, X and V together. Returns at once, by position, when SData == last or
-// SData - 1 == first. O(n^2 * FDim) for a front of n members, O(n) storage.
+// SData - 1 == first. O(n^2 * FDim) for a front of n members; storage a copy of its
+// n * FDim objectives, a few values per member, and 8 n doubles for each thread at
+// work. Raises std::bad_alloc when working storage runs out.
 void SortDensity(int32_t first, int32_t last);
 
 // Inverse-distance rule: 1e10 below a distance of 1e-10, else 1 / d.
 inline double FDen(double d) { return d < 1e-10 ? 1e10 : 1.0 / d; }
 
-// Runs the selection: afterwards positions 0 .. SData-1 hold the survivors.
+// Runs the selection on the loaded store with SData set: afterwards positions
+// 0 .. SData-1 hold the survivors. Costs what its stages cost; raises
+// std::bad_alloc when working storage runs out.
 void Select();
 
 // Approximate peak working storage, in bytes, of one selection of n solutions with
 // fdim objectives: the store, the ranking's dominance bits and objective table.
-// For the out-of-memory message.
+// O(1); for the out-of-memory message.
 std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim);

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Checks a built macOS module file, as MATLAB on a Mac would need it:
 #   - a 64-bit Mach-O bundle (or dylib) for ARCH, in the two-level namespace;
-#   - exactly the two entry points exported;
+#   - exactly the entry points of EXPORTED_FUNCTIONS (buildtools/lists.txt) exported;
 #   - loads only libSystem and the host's @rpath/libmx.dylib and @rpath/libmex.dylib,
 #     these two at no particular version (compatibility version 0.0.0);
 #   - every undefined symbol bound by name to one of those three, none left to
@@ -87,9 +87,9 @@ done
 
 # Exports.
 exports=$("$objdump" --macho --exports-trie "$file" | awk '$1 ~ /^0x/ {print $2}' | sort | tr '\n' ' ')
-[ "$exports" = "_mexFunction _mexfilerequiredapiversion " ] || fail "exports are: $exports"
+[ "$exports" = "$(exported_functions _)" ] || fail "exports are: $exports"
 external=$("$nm" -g --defined-only "$file" | awk '{print $NF}' | sort | tr '\n' ' ')
-[ "$external" = "_mexFunction _mexfilerequiredapiversion " ] || fail "external symbols are: $external"
+[ "$external" = "$(exported_functions _)" ] || fail "external symbols are: $external"
 
 # Imports: every undefined symbol names its library; nothing is looked up flat.
 imports=$("$nm" -m --undefined-only "$file")

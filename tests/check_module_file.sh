@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# Checks a built module file: an ELF shared object that exports exactly the two entry
-# points, binds to the host's libraries, imports nothing but the host functions of
-# the list and the C/C++ runtime, and holds no fused multiply-add instruction
-# (x86-64 or arm64).
+# Checks a built module file: an ELF shared object that exports exactly the entry
+# points of EXPORTED_FUNCTIONS (buildtools/lists.txt; the version script
+# mex/module.map must name the same), binds to the host's libraries, imports nothing
+# but the host functions of the list and the C/C++ runtime, and holds no fused
+# multiply-add instruction (x86-64 or arm64).
 #
 #   check_module_file.sh FILE [matlab|octave] [HOST_FUNCTIONS_DEF]
 #
@@ -42,7 +43,7 @@ for lib in $libraries; do
 done
 
 exports=$("$nm" -D --defined-only "$file" | awk '{print $3}' | sort | tr '\n' ' ')
-[ "$exports" = "mexFunction mexfilerequiredapiversion " ] || fail "exports are: $exports"
+[ "$exports" = "$(exported_functions)" ] || fail "exports are: $exports"
 
 imports=$("$nm" -D --undefined-only "$file" | awk '{print $NF}')
 while read -r name; do

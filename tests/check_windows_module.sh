@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# Checks a built Windows module file: a 64-bit DLL that exports exactly the two entry
-# points and whose import table lists only the host's libmx.dll and libmex.dll and
-# Windows' own DLLs, importing from the host libraries only functions of the host
-# function list, and that holds no fused multiply-add instruction. Prints the import
-# table.
+# Checks a built Windows module file: a 64-bit DLL that exports exactly the entry
+# points of EXPORTED_FUNCTIONS (buildtools/lists.txt) and whose import table lists
+# only the host's libmx.dll and libmex.dll and Windows' own DLLs, importing from the
+# host libraries only functions of the host function list, and that holds no fused
+# multiply-add instruction. Prints the import table.
 #
 #   check_windows_module.sh FILE OBJDUMP HOST_FUNCTIONS_DEF
 set -euo pipefail
@@ -50,6 +50,6 @@ done
 
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" |
           sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
-[ "$exports" = "mexFunction mexfilerequiredapiversion " ] || fail "exports are: $exports"
+[ "$exports" = "$(exported_functions)" ] || fail "exports are: $exports"
 "$objdump" -d "$file" | no_fused_multiply_add
 echo "ok: $file"

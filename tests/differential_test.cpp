@@ -10,7 +10,7 @@
 //                     generator seeded by (base seed, kind, case index)
 //   DIFF_CASE         run only this case index, to reproduce a reported mismatch
 //
-// The first tests check the models themselves on hand-worked examples.
+// The models themselves are checked on hand-worked examples in models_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -19,11 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "generators.h"
 #include "models/filter_model.h"
 #include "models/select_model.h"
 #include "models/warning_model.h"
@@ -35,17 +35,10 @@ using testio::Population;
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 const testhost::Module& Quastel() { return testio::LoadedQuastel(); }
 
 const testhost::Module& Velkor() { return testio::LoadedVelkor(); }
-
-double FromBits(uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -74,13 +67,6 @@ std::vector<long> CaseIndices(long count) {
   return v;
 }
 
-uint64_t SplitMix(uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
 // ---------------------------------------------------------------------------
 // One generated call: a population, the shape V is passed in, and N (Velkor).
 
@@ -90,38 +76,13 @@ struct Case {
   double N = 0;
 };
 
-class Gen {
- public:
-  explicit Gen(uint64_t seed) : rng_(seed) {}
-
-  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
-  bool Chance(double p) { return Real(0.0, 1.0) < p; }
-  template <class T>
-  const T& Pick(const std::vector<T>& v) {
-    return v[static_cast<std::size_t>(Int(0, static_cast<int>(v.size()) - 1))];
-  }
-
- private:
-  std::mt19937_64 rng_;
-};
-
-double UnusualValue(Gen& g) {
-  static const std::vector<double> pool = {
-      kNaN, kInf, -kInf, -0.0,
-      FromBits(0x7ff8000000000123ULL),  // NaN with a payload
-      FromBits(0xfff8000000000000ULL),  // negative NaN
-  };
-  return g.Pick(pool);
-}
-
-// V values around the feasibility bound and beyond.
-double VValue(Gen& g) {
-  static const std::vector<double> pool = {
-      0.0, -0.0, 1e-5, std::nextafter(1e-5, 0.0), std::nextafter(1e-5, 1.0), 9.99e-6, 1.1e-5,
-      5e-6, 1e-6, -1.0, -2e-6, 0.5, 3.0, kInf, -kInf, kNaN};
-  return g.Pick(pool);
-}
+// The cases draw from the test support's stream, which gives the same numbers on
+// every platform, so that DIFF_SEED and DIFF_CASE name the same case everywhere;
+// special values and V values come from its pools.
+using Gen = testgen::Stream;
+using testgen::SplitMix;
+using testgen::UnusualValue;
+using testgen::VValue;
 
 enum class FStyle { Ints, Halves, NearInts, Micro, Uniform, Mixed, Line };
 
@@ -235,10 +196,8 @@ Case SmallCase(uint64_t seed, bool velkor) {
 
   // Now and then NaN, infinities and negative zero in F and X.
   if (g.Chance(0.12)) {
-    for (double& f : p.F)
-      if (g.Chance(0.06)) f = UnusualValue(g);
-    for (double& x : p.X)
-      if (g.Chance(0.06)) x = UnusualValue(g);
+    testgen::Sprinkle(g, p.F, 0.06);
+    testgen::Sprinkle(g, p.X, 0.06);
   }
 
   ShapeV(g, c, {0.0, kNaN, 1e-5, -1.0, 2.0});
@@ -306,10 +265,7 @@ Case LargeCase(uint64_t seed, bool velkor) {
     for (std::size_t t = 0; t < p.xdim; ++t) p.X.push_back(static_cast<double>(i) + 0.5 * static_cast<double>(t));
     p.V.push_back(g.Chance(0.95) ? 0.0 : VValue(g));
   }
-  if (g.Chance(0.2)) {
-    for (double& f : p.F)
-      if (g.Chance(0.001)) f = UnusualValue(g);
-  }
+  if (g.Chance(0.2)) testgen::Sprinkle(g, p.F, 0.001);
   ShapeV(g, c, {0.0});
   if (velkor) {
     const int kind = g.Int(0, 3);
@@ -334,21 +290,16 @@ Case WideCase(uint64_t seed, bool velkor) {
   p.xdim = static_cast<std::size_t>(g.Int(0, 2));
   const int nKind = g.Int(0, 9);
   p.n = static_cast<std::size_t>(nKind < 2 ? g.Int(0, 8) : nKind < 7 ? g.Int(9, 80) : g.Int(81, 200));
-  std::vector<std::vector<double>> centres(static_cast<std::size_t>(g.Int(1, 4)), std::vector<double>(p.fdim));
-  for (auto& ctr : centres)
-    for (auto& v : ctr) v = g.Int(0, 4);
-  static const std::vector<double> steps = {-1.0, -0.5, -2e-5, -1e-5, -4e-6, 4e-6, 1e-5, 2e-5, 0.5, 1.0};
-  const double moved = g.Pick(std::vector<double>{0.05, 0.2, 0.5});
+  testgen::Centres centres;
+  centres.count = g.Int(1, 4);
+  centres.steps = {-1.0, -0.5, -2e-5, -1e-5, -4e-6, 4e-6, 1e-5, 2e-5, 0.5, 1.0};
+  centres.moved = g.Pick(std::vector<double>{0.05, 0.2, 0.5});
+  p.F = testgen::NearCentres(g, p.n, p.fdim, centres);
   for (std::size_t i = 0; i < p.n; ++i) {
-    const auto& ctr = g.Pick(centres);
-    for (std::size_t t = 0; t < p.fdim; ++t) p.F.push_back(ctr[t] + (g.Chance(moved) ? g.Pick(steps) : 0.0));
     for (std::size_t t = 0; t < p.xdim; ++t) p.X.push_back(static_cast<double>(i) + 0.25 * static_cast<double>(t));
     p.V.push_back(g.Chance(0.85) ? 0.0 : VValue(g));
   }
-  if (g.Chance(0.1)) {
-    for (double& f : p.F)
-      if (g.Chance(0.01)) f = UnusualValue(g);
-  }
+  if (g.Chance(0.1)) testgen::Sprinkle(g, p.F, 0.01);
   ShapeV(g, c, {0.0, 1e-5, 2.0});
   c.N = velkor ? PickN(g, p.n) : 0.0;
   return c;
@@ -374,7 +325,7 @@ Outcome Model(const Case& c, bool velkor) {
 }
 
 // The calls expect the warnings that the model gives; any other warning fails the
-// test, and Difference compares the two lists.
+// test, and testio::OutcomeDifference compares the two lists.
 Outcome RunQuastel(const Case& c) {
   auto F = testhost::Matrix(c.p.fdim, c.p.n, c.p.F);
   auto X = testhost::Matrix(c.p.xdim, c.p.n, c.p.X);
@@ -449,38 +400,6 @@ std::string DumpOutcome(const char* who, const Outcome& o) {
   return os.str();
 }
 
-// Empty when the module's outcome equals the model's in every shape, bit and warning.
-std::string Difference(const Outcome& got, const Outcome& want) {
-  std::ostringstream os;
-  if (got.failed != want.failed) {
-    os << "module " << (got.failed ? "failed: " + got.error : std::string("succeeded")) << ", model "
-       << (want.failed ? "failed" : "succeeded");
-    return os.str();
-  }
-  if (got.warnings != want.warnings) {
-    os << "warnings";
-    for (const std::string& w : got.warnings) os << " " << w;
-    os << " vs";
-    for (const std::string& w : want.warnings) os << " " << w;
-    os << "; ";
-  }
-  if (got.failed) return got.error == want.error ? os.str() : os.str() + "different messages";
-  const std::size_t g[6] = {got.f2Rows, got.f2Cols, got.x2Rows, got.x2Cols, got.v2Rows, got.v2Cols};
-  const std::size_t w[6] = {want.f2Rows, want.f2Cols, want.x2Rows, want.x2Cols, want.v2Rows, want.v2Cols};
-  static const char* names[6] = {"F2 rows", "F2 columns", "X2 rows", "X2 columns", "V2 rows", "V2 columns"};
-  for (int i = 0; i < 6; ++i)
-    if (g[i] != w[i]) os << names[i] << " " << g[i] << " vs " << w[i] << "; ";
-  const auto first = [](const std::vector<double>& a, const std::vector<double>& b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && testio::Bits(a[i]) == testio::Bits(b[i])) ++i;
-    return i;
-  };
-  if (!testio::SameBits(got.F2, want.F2)) os << "F2 differs from element " << first(got.F2, want.F2) << "; ";
-  if (!testio::SameBits(got.X2, want.X2)) os << "X2 differs from element " << first(got.X2, want.X2) << "; ";
-  if (!testio::SameBits(got.V2, want.V2)) os << "V2 differs from element " << first(got.V2, want.V2) << "; ";
-  return os.str();
-}
-
 // Runs the module and the model on each case; reports the first few mismatches.
 template <class MakeCase>
 void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase make) {
@@ -492,7 +411,7 @@ void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase 
     const Outcome got = velkor ? RunVelkor(c) : RunQuastel(c);
     const Outcome want = Model(c, velkor);
     ++ran;
-    const std::string diff = Difference(got, want);
+    const std::string diff = testio::OutcomeDifference(got, want);
     if (diff.empty()) continue;
     if (++mismatches <= 5) {
       ADD_FAILURE() << kind << " case " << index << " (DIFF_SEED=0x" << std::hex << base << std::dec
@@ -507,255 +426,7 @@ long SmallCount() { return EnvLong("DIFF_CASES", 4000); }
 long LargeCount() { return EnvLong("DIFF_LARGE_CASES", 40); }
 long WideCount() { return EnvLong("DIFF_WIDE_CASES", 600); }
 
-// ---------------------------------------------------------------------------
-// Helpers for the model checks
-
-Population TwoObjective(const std::vector<double>& F, const std::vector<double>& V) {
-  Population p;
-  p.fdim = 2;
-  p.n = F.size() / 2;
-  p.F = F;
-  p.xdim = 1;
-  for (std::size_t i = 0; i < p.n; ++i) p.X.push_back(static_cast<double>(i));
-  p.V = V;
-  return p;
-}
-
-// The input solution numbers standing at positions 0 .. count - 1.
-std::vector<int32_t> Order(const selectmodel::Store& s, int32_t count) {
-  std::vector<int32_t> v;
-  for (int32_t i = 0; i < count; ++i) {
-    EXPECT_EQ(s.pF[static_cast<std::size_t>(i)], s.pX[static_cast<std::size_t>(i)]);
-    v.push_back(s.pF[static_cast<std::size_t>(i)]);
-  }
-  return v;
-}
-
-selectmodel::Store Ranked(const Population& p) {
-  selectmodel::Store s = selectmodel::Load(p);
-  selectmodel::SortFeasible(s);
-  selectmodel::SortRank(s);
-  return s;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// The models on hand-worked examples
-
-TEST(FilterModel, DominanceTable) {
-  struct Row {
-    std::vector<double> a, b;
-    int32_t r;
-  };
-  const std::vector<Row> rows = {
-      {{1, 2}, {2, 3}, 1},         {{1, 2}, {1, 2}, 0},        {{0, 1e-6}, {1e-6, 0}, 1},
-      {{1e-6, 0}, {0, 1e-6}, 1},   {{5e-6, 5e-6}, {0, 0}, -1}, {{0, 0}, {5e-6, 5e-6}, 1},
-      {{0, 9e-6}, {1, 0}, 1},      {{1, 0}, {0, 9e-6}, -1},    {{0, 1.1e-5}, {1, 0}, 0},
-      {{0, 1.5e-5}, {1, 0}, 0},    {{3}, {3.000005}, 1},       {{3.000005}, {3}, -1},
-      {{kNaN, 0}, {1, 1}, 0},      {{0, 0}, {1, kNaN}, 0},     {{kInf, 0}, {kInf, 1}, 1},
-      {{0}, {-0.0}, 0},            {{}, {}, 0},
-  };
-  for (const Row& r : rows) {
-    const int32_t fdim = static_cast<int32_t>(r.a.size());
-    EXPECT_EQ(filtermodel::Dominate(r.a.data(), r.b.data(), fdim), r.r) << Num(r.a.empty() ? 0 : r.a[0]);
-    Population p;
-    p.fdim = r.a.size();
-    p.n = 2;
-    p.F = r.a;
-    p.F.insert(p.F.end(), r.b.begin(), r.b.end());
-    p.V = {0, 0};
-    EXPECT_EQ(selectmodel::Dominate(selectmodel::Load(p), 0, 1), r.r);
-  }
-}
-
-TEST(FilterModel, SixSolutionExample) {
-  const Population p = TwoObjective({2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5}, {0, 0, 2, 1e-5, kNaN, 0});
-  const Outcome o = ModelQuastel(p);
-  EXPECT_EQ(o.f2Rows, 2u);
-  EXPECT_EQ(o.f2Cols, 3u);
-  EXPECT_EQ(o.x2Rows, 1u);
-  EXPECT_EQ(o.v2Rows, 1u);
-  EXPECT_EQ(o.v2Cols, 3u);
-  EXPECT_EQ(o.F2, (std::vector<double>{1, 3, 3, 1, 1.5, 1.5}));
-  EXPECT_EQ(o.X2, (std::vector<double>{1, 3, 5}));
-  EXPECT_EQ(o.V2, (std::vector<double>{0, 1e-5, 0}));
-}
-
-TEST(FilterModel, OrderDecidesUnderTolerance) {
-  // The second removes the first, which still removes the third.
-  EXPECT_EQ(filtermodel::FilterMarks(TwoObjective({0, 0, -1, 8e-6, 1, -5e-6}, {0, 0, 0})),
-            (std::vector<int32_t>{0, 1, 0}));
-  // Mutual tolerance: the lower position wins, in either order.
-  EXPECT_EQ(filtermodel::FilterMarks(TwoObjective({0, 1e-6, 1e-6, 0}, {0, 0})), (std::vector<int32_t>{1, 0}));
-  EXPECT_EQ(filtermodel::FilterMarks(TwoObjective({1e-6, 0, 0, 1e-6}, {0, 0})), (std::vector<int32_t>{1, 0}));
-  // An infeasible solution removes nothing.
-  EXPECT_EQ(filtermodel::FilterMarks(TwoObjective({0, 0, 1, 1}, {1, 0})), (std::vector<int32_t>{0, 1}));
-}
-
-TEST(FilterModel, FeasibilityBound) {
-  // Mutually non-dominated solutions; NaN counts as infeasible here.
-  const Population p = TwoObjective({0, 4, 1, 3, 2, 2, 3, 1, 4, 0},
-                                    {1e-5, kNaN, std::nextafter(1e-5, 1.0), -kInf, kInf});
-  EXPECT_EQ(filtermodel::FilterMarks(p), (std::vector<int32_t>{1, 0, 0, 1, 0}));
-  Population none = p;
-  none.fdim = 0;
-  none.F.clear();
-  none.V = {0, 1e-5, 2, -1, kNaN};
-  EXPECT_EQ(ModelQuastel(none).x2Cols, 3u);
-}
-
-TEST(SelectModel, FeasibilityOrder) {
-  const auto order = [](const std::vector<double>& V, int32_t* fdata) {
-    Population p;
-    p.n = V.size();
-    p.V = V;
-    selectmodel::Store s = selectmodel::Load(p);
-    selectmodel::SortFeasible(s);
-    *fdata = s.FData;
-    return Order(s, s.NData);
-  };
-  int32_t fdata = -1;
-  EXPECT_EQ(order({3, 1, 1, 0}, &fdata), (std::vector<int32_t>{3, 2, 1, 0}));
-  EXPECT_EQ(fdata, 1);
-  EXPECT_EQ(order({1, 1, 0}, &fdata), (std::vector<int32_t>{2, 1, 0}));
-  EXPECT_EQ(fdata, 1);
-  EXPECT_EQ(order({0, 1e-5, 9.99e-6}, &fdata), (std::vector<int32_t>{0, 2, 1}));
-  EXPECT_EQ(fdata, 2);
-  // NaNs sink behind every number.
-  EXPECT_EQ(order({2, kNaN, 0, 1e-6, -1}, &fdata), (std::vector<int32_t>{4, 2, 3, 0, 1}));
-  EXPECT_EQ(fdata, 3);
-  EXPECT_EQ(order({kNaN, 0, 0}, &fdata), (std::vector<int32_t>{1, 2, 0}));
-  EXPECT_EQ(fdata, 2);
-  EXPECT_EQ(order({}, &fdata), (std::vector<int32_t>{}));
-  EXPECT_EQ(fdata, 0);
-}
-
-TEST(SelectModel, Ranking) {
-  {
-    const selectmodel::Store s = Ranked(TwoObjective({4, 1, 3, 3, 1, 4, 2, 2, 5, 5}, {0, 0, 0, 0, 0}));
-    EXPECT_EQ(Order(s, 5), (std::vector<int32_t>{0, 2, 3, 1, 4}));
-    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 1, 2, 3}));
-  }
-  {
-    // A chain; each V stays with its solution.
-    const selectmodel::Store s = Ranked(TwoObjective({3, 3, 1, 1, 2, 2}, {-2, 0, 5e-6}));
-    EXPECT_EQ(Order(s, 3), (std::vector<int32_t>{1, 2, 0}));
-    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(s.pV, (std::vector<double>{0, 5e-6, -2}));
-  }
-  {
-    // An epsilon cycle, then a solution that all three dominate.
-    const selectmodel::Store s = Ranked(TwoObjective({1e-6, 1e-6, 2e-6, -1e-6, 0, 0, 5, 5}, {0, 0, 0, 0}));
-    EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 1, 2}));
-  }
-  {
-    // A cycle can rank a solution before one of its dominators.
-    const selectmodel::Store s =
-        Ranked(TwoObjective({1e-6, 3e-6, 0, 3e-6, 3e-6, -1e-6, 0, 1e-6}, {0, 0, 0, 0}));
-    EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{1, 3, 0, 2}));
-    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 2, 3}));
-  }
-  {
-    // Mutual tolerance: the lower position ranks first.
-    const selectmodel::Store s = Ranked(TwoObjective({0, 1e-6, 1e-6, 0}, {0, 0}));
-    EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(Order(s, 2), (std::vector<int32_t>{0, 1}));
-  }
-}
-
-TEST(SelectModel, DensityLineExample) {
-  // Positions 0 and 1 stand before the front; the front is positions 2 to 6.
-  const Population p = TwoObjective({0, 0, 0, 0, 5, 20, 17, 4, 8, 16, 2, 24, 14, 8}, {0, 1, 2, 3, 4, 5, 6});
-  selectmodel::Store s = selectmodel::Load(p);
-  s.SData = 5;
-  selectmodel::DensityTrace trace;
-  selectmodel::SortDensity(s, 2, 6, &trace);
-  EXPECT_EQ(trace.removed, (std::vector<int32_t>{0, 4}));
-  ASSERT_EQ(trace.den.size(), 3u);
-  const std::vector<double> initial = {0.516667, 0.356667, 0.466667, 0.39, 0.416667};
-  const std::vector<double> second = {0.516667, 0.106667, 0.166667, 0.14, 0.35};
-  for (std::size_t m = 0; m < 5; ++m) {
-    EXPECT_NEAR(trace.den[0][m], initial[m], 1e-6);
-    EXPECT_NEAR(trace.den[2][m], second[m], 1e-6);
-  }
-  EXPECT_EQ(Order(s, 7), (std::vector<int32_t>{0, 1, 5, 3, 4, 2, 6}));
-  EXPECT_EQ(s.pV, (std::vector<double>{0, 1, 5, 3, 4, 2, 6}));  // V moves with its rows
-}
-
-TEST(SelectModel, DensityTiesGoToLowestPosition) {
-  const Population p = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0}, {0, 0, 0, 0});
-  selectmodel::Store s = selectmodel::Load(p);
-  s.SData = 2;
-  selectmodel::DensityTrace trace;
-  selectmodel::SortDensity(s, 0, 3, &trace);
-  EXPECT_EQ(testio::Bits(trace.den[0][1]), testio::Bits(trace.den[0][2]));
-  EXPECT_EQ(trace.removed, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{0, 3, 2, 1}));
-}
-
-TEST(SelectModel, DensityDuplicateRows) {
-  const Population p = TwoObjective({0, 16, 3, 12, 3, 12, 9, 4, 12, 0}, {0, 0, 0, 0, 0});
-  selectmodel::Store s = selectmodel::Load(p);
-  s.SData = 3;
-  selectmodel::DensityTrace trace;
-  selectmodel::SortDensity(s, 0, 4, &trace);
-  EXPECT_EQ(testio::Bits(trace.den[0][1]), testio::Bits(trace.den[0][2]));
-  EXPECT_EQ(trace.removed, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(trace.den[1][2], 0.366668701171875);
-  EXPECT_EQ(Order(s, 5), (std::vector<int32_t>{0, 4, 3, 2, 1}));
-}
-
-TEST(SelectModel, DensityEarlyReturnsAndNaN) {
-  const Population p = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0}, {0, 0, 0, 0});
-  for (int32_t sdata : {3, 1, 4}) {  // overhang by one, one place left, front fits
-    selectmodel::Store s = selectmodel::Load(p);
-    s.SData = sdata;
-    selectmodel::DensityTrace trace;
-    selectmodel::SortDensity(s, 0, 3, &trace);
-    EXPECT_TRUE(trace.removed.empty());
-    EXPECT_EQ(trace.den.size(), sdata == 4 ? 1u : 0u);
-    EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{0, 1, 2, 3}));
-  }
-  // A NaN makes every density NaN: removal in ascending position order.
-  Population q = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0, 12, -4}, {0, 0, 0, 0, 0});
-  q.F[3] = kNaN;
-  selectmodel::Store s = selectmodel::Load(q);
-  s.SData = 2;
-  selectmodel::DensityTrace trace;
-  selectmodel::SortDensity(s, 0, 4, &trace);
-  EXPECT_EQ(trace.removed, (std::vector<int32_t>{0, 1, 2}));
-  EXPECT_EQ(Order(s, 5), (std::vector<int32_t>{4, 3, 2, 1, 0}));
-}
-
-TEST(SelectModel, TenSolutionExample) {
-  const Population p = testio::TenSolutions();
-  const std::vector<std::vector<int>> expected = testio::TenSolutionSurvivors();
-  const auto check = [&](double N, const std::vector<int>& sols) {
-    const Outcome o = ModelVelkor(p, N);
-    ASSERT_EQ(o.f2Cols, sols.size()) << "N=" << N;
-    EXPECT_EQ(o.f2Rows, 2u);
-    EXPECT_EQ(o.x2Rows, 1u);
-    EXPECT_EQ(o.x2Cols, sols.size());
-    EXPECT_EQ(o.v2Rows, 1u);
-    EXPECT_EQ(o.v2Cols, sols.size());
-    for (std::size_t c = 0; c < sols.size(); ++c) {
-      const std::size_t sol = static_cast<std::size_t>(sols[c]);
-      EXPECT_EQ(o.X2[c], 10.0 + sols[c]) << "N=" << N << " column " << c;
-      EXPECT_EQ(o.F2[2 * c], p.F[2 * sol]);
-      EXPECT_EQ(o.F2[2 * c + 1], p.F[2 * sol + 1]);
-      EXPECT_EQ(o.V2[c], p.V[sol]) << "N=" << N << " column " << c;
-    }
-  };
-  for (int N = 0; N <= 10; ++N) check(N, expected[static_cast<std::size_t>(N)]);
-  check(11, expected[10]);
-  check(2147483647.0, expected[10]);
-  check(2.9, expected[2]);
-  check(0.7, expected[0]);
-  check(-0.7, expected[0]);
-  EXPECT_EQ(ModelVelkor(p, 5).V2, (std::vector<double>{0, 0.000006, 0, 0, 0}));
-}
 
 // ---------------------------------------------------------------------------
 // Module against model
@@ -835,11 +506,11 @@ TEST(Differential, RepeatedCalls) {
       if (round == 0) {
         firstQ.push_back(q);
         firstV.push_back(v);
-        EXPECT_EQ(Difference(q, Model(c, false)), "") << "case " << i << "\n" << Dump(c, false);
-        EXPECT_EQ(Difference(v, Model(c, true)), "") << "case " << i << "\n" << Dump(c, true);
+        EXPECT_EQ(testio::OutcomeDifference(q, Model(c, false)), "") << "case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(testio::OutcomeDifference(v, Model(c, true)), "") << "case " << i << "\n" << Dump(c, true);
       } else {
-        EXPECT_EQ(Difference(q, firstQ[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
-        EXPECT_EQ(Difference(v, firstV[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);
+        EXPECT_EQ(testio::OutcomeDifference(q, firstQ[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(testio::OutcomeDifference(v, firstV[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);
       }
     }
   }

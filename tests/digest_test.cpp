@@ -14,6 +14,7 @@
 #include <limits>
 #include <vector>
 
+#include "generators.h"
 #include "module_io.h"
 
 namespace {
@@ -45,24 +46,10 @@ struct Digest {
   }
 };
 
-// SplitMix64: the same stream on every platform (the standard distributions are
-// not specified bit for bit).
-struct Stream {
-  uint64_t s;
-  uint64_t Next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-};
-
 // A population of n solutions on fdim objectives. Kinds: 0 scattered values,
 // 1 a curved front (points of a sphere's positive orthant: one front, thinned by
 // density), 2 few distinct values (ties, duplicates, tolerance effects).
-testio::Population Make(Stream& r, int kind, std::size_t n, std::size_t fdim, std::size_t xdim) {
+testio::Population Make(testgen::Stream& r, int kind, std::size_t n, std::size_t fdim, std::size_t xdim) {
   testio::Population p;
   p.fdim = fdim, p.xdim = xdim, p.n = n;
   p.F.resize(fdim * n);
@@ -95,7 +82,8 @@ TEST(Digest, SameOnEveryTarget) {
   const auto& quastel = testio::LoadedQuastel();
   static const std::size_t kDims[] = {1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 15, 16};
   Digest d;
-  Stream r{0x7e57d16e57ULL};
+  // The test support's stream: the same numbers on every platform.
+  testgen::Stream r{0x7e57d16e57ULL};
   int calls = 0;
   for (int round = 0; round < 20; ++round) {
     for (std::size_t fdim : kDims) {

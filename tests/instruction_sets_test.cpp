@@ -7,72 +7,41 @@
 
 #include <cstdlib>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "environment.h"
+#include "generators.h"
 #include "module_io.h"
 
 namespace {
 using testio::Outcome;
 using testio::Population;
 
-// Restores VELKOR_SIMD as it was when the test began.
-class SimdSetting {
- public:
-  SimdSetting() {
-    const char* v = std::getenv("VELKOR_SIMD");
-    had_ = v != nullptr;
-    if (had_) saved_ = v;
-  }
-  ~SimdSetting() {
-    if (had_) testenv::Set("VELKOR_SIMD", saved_);
-    else testenv::Clear("VELKOR_SIMD");
-  }
-  void Set(const char* value) const { testenv::Set("VELKOR_SIMD", value); }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
-
 // Objectives near a few centres (so that fronts, ties and tolerance cases are
-// common at every objective count), now and then a NaN or an infinity; V mostly 0.
-Population Generated(std::mt19937_64& rng, std::size_t n, std::size_t fdim) {
+// common at every objective count), now and then an unusual value; V mostly 0.
+Population Generated(testgen::Stream& g, std::size_t n, std::size_t fdim) {
   Population p;
   p.n = n, p.fdim = fdim, p.xdim = 2;
-  std::vector<std::vector<double>> centres(4, std::vector<double>(fdim));
-  for (auto& c : centres)
-    for (auto& v : c) v = static_cast<double>(rng() % 5);
-  static const double steps[] = {-1.0, -0.25, -1e-5, -3e-6, 3e-6, 1e-5, 0.25, 1.0};
+  testgen::Centres centres;
+  centres.count = 4;
+  centres.steps = {-1.0, -0.25, -1e-5, -3e-6, 3e-6, 1e-5, 0.25, 1.0};
+  centres.moved = 1.0 / 3;
+  p.F = testgen::NearCentres(g, n, fdim, centres);
+  testgen::Sprinkle(g, p.F, 0.002);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& c = centres[rng() % 4];
-    for (std::size_t t = 0; t < fdim; ++t) {
-      double v = c[t] + (rng() % 3 == 0 ? steps[rng() % 8] : 0.0);
-      if (rng() % 500 == 0) v = rng() % 2 ? std::numeric_limits<double>::quiet_NaN()
-                                          : std::numeric_limits<double>::infinity();
-      p.F.push_back(v);
-    }
     p.X.push_back(static_cast<double>(i));
     p.X.push_back(0.5);
-    p.V.push_back(rng() % 10 == 0 ? 1.0 : 0.0);
+    p.V.push_back(g.Chance(0.1) ? 1.0 : 0.0);
   }
   return p;
 }
 
-std::string Same(const Outcome& a, const Outcome& b) {
-  if (a.failed || b.failed) return "a call failed: " + a.error + " / " + b.error;
-  if (a.f2Cols != b.f2Cols || a.x2Cols != b.x2Cols || a.v2Cols != b.v2Cols) return "shapes differ";
-  if (!testio::SameBits(a.F2, b.F2) || !testio::SameBits(a.X2, b.X2) || !testio::SameBits(a.V2, b.V2))
-    return "values differ";
-  return "";
-}
 }  // namespace
 
 TEST(InstructionSets, BaselineAndAutoGiveTheSameBits) {
-  const SimdSetting setting;
-  std::mt19937_64 rng(2718);
+  const testenv::ScopedVariable setting("VELKOR_SIMD");
+  testgen::Stream rng(2718);
   const std::size_t dims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20};
   for (std::size_t fdim : dims) {
     for (std::size_t n : {std::size_t{7}, std::size_t{70}, std::size_t{300}}) {
@@ -85,8 +54,10 @@ TEST(InstructionSets, BaselineAndAutoGiveTheSameBits) {
       setting.Set("auto");
       const Outcome qAuto = testio::CallQuastel(testio::LoadedQuastel(), p);
       const Outcome vAuto = testio::CallVelkor(testio::LoadedVelkor(), p, N);
-      EXPECT_EQ(Same(qBase, qAuto), "") << "Quastel";
-      EXPECT_EQ(Same(vBase, vAuto), "") << "Velkor";
+      ASSERT_FALSE(qBase.failed) << qBase.error;
+      ASSERT_FALSE(vBase.failed) << vBase.error;
+      EXPECT_EQ(testio::OutcomeDifference(qAuto, qBase), "") << "Quastel";
+      EXPECT_EQ(testio::OutcomeDifference(vAuto, vBase), "") << "Velkor";
       // Quastel keeps a non-trivial subset, so the dominance work was real.
       EXPECT_GT(qAuto.v2Cols, 0u);
     }

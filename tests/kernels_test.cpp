@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 #include <limits>
-#include <random>
 
 #include "cpu_features.h"
-#include "environment.h"
 #include "dominance_rows.h"
+#include "dominance_table.h"
+#include "environment.h"
 #include "dominate.h"
 #include "inverse_distances.h"
 #include "exchange_order.h"
+#include "generators.h"
 #include "portable.h"
 #include "selection.h"
 
@@ -33,32 +34,11 @@ const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
 TEST(Dominate, Table) {
-  struct Case {
-    std::vector<double> a, b;
-    int32_t result;
-  };
-  const std::vector<Case> cases = {
-      {{1, 2}, {2, 3}, 1},
-      {{1, 2}, {1, 2}, 0},
-      {{0, 0.000001}, {0.000001, 0}, 1},
-      {{0.000001, 0}, {0, 0.000001}, 1},
-      {{0.000005, 0.000005}, {0, 0}, -1},
-      {{0, 0}, {0.000005, 0.000005}, 1},
-      {{0, 0.000009}, {1, 0}, 1},
-      {{1, 0}, {0, 0.000009}, -1},
-      {{0, 0.000011}, {1, 0}, 0},
-      {{0, 0.000015}, {1, 0}, 0},
-      {{3}, {3.000005}, 1},
-      {{3.000005}, {3}, -1},
-      {{kNaN, 0}, {1, 1}, 0},
-      {{0, 0}, {1, kNaN}, 0},
-      {{kInf, 0}, {kInf, 1}, 1},
-      {{0}, {-0.0}, 0},
-      {{}, {}, 0},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(DominateRows(c.a.data(), c.b.data(), static_cast<int32_t>(c.a.size())), c.result)
-        << "case with first row of " << c.a.size() << " objectives, a[0] = " << (c.a.empty() ? 0 : c.a[0]);
+  const std::vector<testcases::DominancePair>& pairs = testcases::DominancePairs();
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    EXPECT_EQ(DominateRows(pairs[k].a.data(), pairs[k].b.data(), static_cast<int32_t>(pairs[k].a.size())),
+              pairs[k].code)
+        << "pair " << k << " of the dominance table";
 }
 
 namespace {
@@ -79,20 +59,20 @@ std::vector<int32_t> LiteralExchangeSort(const std::vector<Key>& keys, Less less
 }  // namespace
 
 TEST(ExchangeSortOrder, MatchesTheLiteralSortOnTies) {
-  std::mt19937 rng(12345);
+  testgen::Stream rng(12345);
   const auto less = [](int a, int b) { return a < b; };
   for (int trial = 0; trial < 20000; ++trial) {
-    const int n = static_cast<int>(rng() % 40);
-    const int distinct = 1 + static_cast<int>(rng() % 6);
+    const int n = static_cast<int>(rng.Next() % 40);
+    const int distinct = 1 + static_cast<int>(rng.Next() % 6);
     std::vector<int> keys(static_cast<std::size_t>(n));
-    for (auto& k : keys) k = static_cast<int>(rng() % static_cast<unsigned>(distinct));
+    for (auto& k : keys) k = static_cast<int>(rng.Next() % static_cast<unsigned>(distinct));
     ASSERT_EQ(ExchangeSortOrder(keys, less), LiteralExchangeSort(keys, less)) << "trial " << trial;
   }
   // Larger groups, where the queue replay wraps many times.
   for (int trial = 0; trial < 50; ++trial) {
-    const int n = 500 + static_cast<int>(rng() % 1500);
+    const int n = 500 + static_cast<int>(rng.Next() % 1500);
     std::vector<int> keys(static_cast<std::size_t>(n));
-    for (auto& k : keys) k = static_cast<int>(rng() % 3);
+    for (auto& k : keys) k = static_cast<int>(rng.Next() % 3);
     ASSERT_EQ(ExchangeSortOrder(keys, less), LiteralExchangeSort(keys, less)) << "large trial " << trial;
   }
 }
@@ -106,13 +86,13 @@ TEST(ExchangeSortOrder, WorkedOrder) {
 
 namespace {
 // Values that make ties, tolerance cases, NaN and infinities likely.
-double Draw(std::mt19937& rng) {
-  switch (rng() % 10) {
+double Draw(testgen::Stream& g) {
+  switch (g.Below(10)) {
     case 0: return kNaN;
-    case 1: return (rng() & 1) ? kInf : -kInf;
+    case 1: return g.Below(2) ? kInf : -kInf;
     case 2: return -0.0;
-    case 3: return static_cast<double>(rng() % 5) * 1e-6;
-    default: return static_cast<double>(rng() % 4) * 0.5 + static_cast<double>(rng() % 3) * 1e-6;
+    case 3: return static_cast<double>(g.Below(5)) * 1e-6;
+    default: return static_cast<double>(g.Below(4)) * 0.5 + static_cast<double>(g.Below(3)) * 1e-6;
   }
 }
 }  // namespace
@@ -138,25 +118,26 @@ std::vector<InstructionSet> RunnableSets() {
   return sets;
 }
 
-// Rows of dim objectives; refs point at them. Most rows lie next to one of a few
-// centres, differing from it in a few objectives by a tolerance-sized or larger
-// step, so that dominance both ways and tolerance cases are common at every
-// objective count; one row in eight is drawn with Draw (NaN, infinities, -0).
+// Rows of dim objectives; refs point at them. Most rows lie next to one of three
+// centres (testgen::NearCentres), differing from it in a few objectives by a
+// tolerance-sized or larger step, so that dominance both ways and tolerance cases
+// are common at every objective count; one row in eight is drawn with Draw (NaN,
+// infinities, -0).
 struct Rows {
   std::vector<std::vector<double>> values;
   std::vector<const double*> refs;
-  Rows(std::mt19937& rng, std::size_t n, int32_t dim) : values(n, std::vector<double>(static_cast<std::size_t>(dim))) {
-    std::vector<std::vector<double>> centres(3, std::vector<double>(static_cast<std::size_t>(dim)));
-    for (auto& c : centres)
-      for (auto& v : c) v = static_cast<double>(rng() % 4);
-    static const double steps[] = {-0.5, -2e-5, -1e-5, -4e-6, 4e-6, 1e-5, 2e-5, 0.5};
-    for (auto& r : values) {
-      if (rng() % 8 == 0) {
-        for (auto& v : r) v = Draw(rng);
-        continue;
-      }
-      const auto& c = centres[rng() % 3];
-      for (std::size_t t = 0; t < r.size(); ++t) r[t] = c[t] + (rng() % 4 == 0 ? steps[rng() % 8] : 0.0);
+  Rows(testgen::Stream& g, std::size_t n, int32_t dim) : values(n) {
+    const std::size_t d = static_cast<std::size_t>(dim);
+    testgen::Centres centres;
+    centres.count = 3;
+    centres.top = 3;
+    centres.steps = {-0.5, -2e-5, -1e-5, -4e-6, 4e-6, 1e-5, 2e-5, 0.5};
+    centres.moved = 0.25;
+    const std::vector<double> F = testgen::NearCentres(g, n, d, centres);
+    for (std::size_t k = 0; k < n; ++k) {
+      values[k].assign(F.begin() + static_cast<std::ptrdiff_t>(k * d), F.begin() + static_cast<std::ptrdiff_t>((k + 1) * d));
+      if (g.Below(8) == 0)
+        for (double& v : values[k]) v = Draw(g);
     }
     for (const auto& r : values) refs.push_back(r.data());
   }
@@ -217,7 +198,7 @@ std::vector<double> ObjectiveMajor(const Rows& rows, int32_t dim, std::size_t st
 // and ranges starting past word 0, with and without a mask of active words (the
 // masked words must read 0 and the others be untouched by the mask).
 TEST(DominanceKernel, MatchesTheScalarRuleForEveryPath) {
-  std::mt19937 rng(99);
+  testgen::Stream rng(99);
   for (InstructionSet isa : RunnableSets()) {
     for (int32_t dim : kDims) {
       long seenWins = 0, seenLosses = 0;
@@ -231,7 +212,7 @@ TEST(DominanceKernel, MatchesTheScalarRuleForEveryPath) {
         std::vector<std::vector<uint64_t>> masks(3, std::vector<uint64_t>(words, 0));
         for (std::size_t w = 0; w < words; ++w) {
           masks[0][w] = w % 2 == 0 ? ~uint64_t{0} : 0;
-          masks[1][w] = (rng() & 1) ? (uint64_t{1} << (rng() % 64)) : 0;
+          masks[1][w] = (rng.Next() & 1) ? (uint64_t{1} << (rng.Next() % 64)) : 0;
           masks[2][w] = w == 0 ? 0 : 1;
         }
         for (std::size_t i = 0; i < n; i += 1 + n / 17) {
@@ -293,9 +274,8 @@ TEST(InstructionSetChoice, AvxWhereTheSystemReportsIt) {
 // The table's own instruction set follows VELKOR_SIMD when it is built, and the
 // plain entry point gives what the chosen path gives.
 TEST(DominanceKernel, TableFollowsTheSwitch) {
-  const char* saved = std::getenv("VELKOR_SIMD");
-  const std::string keep = saved != nullptr ? saved : "";
-  std::mt19937 rng(5);
+  const testenv::ScopedVariable setting("VELKOR_SIMD");
+  testgen::Stream rng(5);
   const Rows rows(rng, 100, 3);
   const InstructionSet best = CpuHasAvx() ? InstructionSet::Avx : InstructionSet::Baseline;
   const struct {
@@ -303,8 +283,7 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
     InstructionSet want;
   } cases[] = {{nullptr, best}, {"auto", best}, {"baseline", InstructionSet::Baseline}, {"sse9", best}, {"", best}};
   for (const auto& c : cases) {
-    if (c.value == nullptr) testenv::Clear("VELKOR_SIMD");
-    else testenv::Set("VELKOR_SIMD", c.value);
+    setting.Set(c.value);
     EXPECT_EQ(ActiveInstructionSet(), c.want) << (c.value ? c.value : "(unset)");
     const ObjectiveTable table(rows.refs.data(), 100, 3);
     EXPECT_EQ(table.isa, c.want) << (c.value ? c.value : "(unset)");
@@ -319,15 +298,13 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
       EXPECT_EQ(b[w], want.losses) << "word " << w;
     }
   }
-  if (saved != nullptr) testenv::Set("VELKOR_SIMD", keep);
-  else testenv::Clear("VELKOR_SIMD");
 }
 
 // Each instruction set's inverse distances against the scalar rule, bit for bit,
 // for every objective count and counts that leave a tail shorter than a vector,
 // from offsets into the table.
 TEST(InverseDistanceKernel, MatchesTheScalarRuleForEveryPath) {
-  std::mt19937 rng(7);
+  testgen::Stream rng(7);
   for (InstructionSet isa : RunnableSets()) {
     for (int32_t dim : kDims) {
       const std::size_t n = 37;
@@ -353,7 +330,7 @@ TEST(InverseDistanceKernel, MatchesTheScalarRuleForEveryPath) {
 // bit for bit, and the first slot of the largest non-NaN density, with densities
 // that tie, that are NaN and that are -inf (removed), for every tail length.
 TEST(InverseDistanceKernel, SubtractionAndDensestSlotMatchTheScalarRule) {
-  std::mt19937 rng(11);
+  testgen::Stream rng(11);
   for (InstructionSet isa : RunnableSets()) {
     for (int32_t dim : {1, 2, 3, 5, 20}) {
       const std::size_t n = 23;
@@ -366,12 +343,12 @@ TEST(InverseDistanceKernel, SubtractionAndDensestSlotMatchTheScalarRule) {
           // Large values that the subtraction hardly changes, so that ties survive;
           // in pattern 4 values of the inverse distances' own size, so that every
           // bit of the subtracted value shows.
-          for (std::size_t k = 0; k < count; ++k) den[k] = 1e30 * static_cast<double>(1 + (rng() % 3));
+          for (std::size_t k = 0; k < count; ++k) den[k] = 1e30 * static_cast<double>(1 + (rng.Next() % 3));
           for (std::size_t k = 0; k < count; ++k) {
-            if (pattern == 1 && rng() % 4 == 0) den[k] = kNaN;
-            if (pattern == 2 && rng() % 3 == 0) den[k] = -kInf;
+            if (pattern == 1 && rng.Next() % 4 == 0) den[k] = kNaN;
+            if (pattern == 2 && rng.Next() % 3 == 0) den[k] = -kInf;
             if (pattern == 3) den[k] = k % 2 ? -kInf : kNaN;
-            if (pattern == 4) den[k] = static_cast<double>(rng() % 3);
+            if (pattern == 4) den[k] = static_cast<double>(rng.Next() % 3);
           }
           // The plain update: each density less the plain inverse distance, and a scan
           // in which a later slot wins only when strictly greater.

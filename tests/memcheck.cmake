@@ -17,7 +17,7 @@ if(NOT VALGRIND_EXECUTABLE)
   message(STATUS "valgrind not found: the memcheck test is left out")
   return()
 endif()
-if(NOT "${SANITIZE}" STREQUAL "" OR FUZZ)
+if(VELKOR_INSTRUMENTED)
   return()
 endif()
 
@@ -27,7 +27,7 @@ foreach(t rejected_inputs_test out_of_memory_test repeated_calls_test fuzz_regre
             --soname-synonyms=somalloc=nouserintercepts
             --leak-check=full --show-leak-kinds=definite,indirect
             --errors-for-leak-kinds=definite,indirect --error-exitcode=1
-            $<TARGET_FILE:${t}> --gtest_filter=-OutOfMemory.AddressSpaceLimit*)
+            $<TARGET_FILE:velkor_${t}> --gtest_filter=-OutOfMemory.AddressSpaceLimit*)
   set_tests_properties(memcheck_${t} PROPERTIES
     ENVIRONMENT "ROBUSTNESS_LIGHT=1"
     LABELS memcheck

@@ -17,6 +17,16 @@ host_functions() {
   sed -n "s/^HOST_FUNCTION( *$lib *, *[^,]*, *\([A-Za-z0-9_]*\) *,.*/\1/p" "$list"
 }
 
+# The entry points every module exports (EXPORTED_FUNCTIONS of buildtools/lists.txt),
+# sorted, each followed by a space, with PREFIX (Mach-O's underscore) before each.
+exported_functions() {
+  local prefix=${1:-} lists
+  lists="$(dirname "${BASH_SOURCE[0]}")/../buildtools/lists.txt"
+  [ -r "$lists" ] || fail "cannot read $lists"
+  sed -n 's/^EXPORTED_FUNCTIONS *= *//p' "$lists" | tr -s ' \t' '\n' | sed '/^$/d' |
+    sed "s/^/$prefix/" | sort | tr '\n' ' '
+}
+
 # Fails when the disassembly on standard input holds a fused multiply-add
 # instruction: x86-64's vfmadd..., vfmsub..., vfnmadd..., vfnmsub...; arm64's
 # fmadd, fmsub, fnmadd, fnmsub and the vector fmla and fmls. The whole input is

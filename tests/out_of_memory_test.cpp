@@ -37,34 +37,6 @@ long AddressSpaceInUse() {
   return pages * sysconf(_SC_PAGESIZE);
 }
 
-// Child exit codes.
-enum ChildCode {
-  kChildOk = 0,
-  kChildNoLimit = 10,
-  kChildReturned = 11,
-  kChildOtherError = 12,
-  kChildLaterCallDiffers = 13,
-  kChildBlocksLeft = 14,
-  kChildArraysLeft = 15,
-  kChildSetupFailed = 16,
-  kChildLimitIgnored = 17,
-};
-
-const char* DescribeChild(int code) {
-  switch (code) {
-    case kChildOk: return "ok";
-    case kChildNoLimit: return "could not lower the address-space limit";
-    case kChildReturned: return "the call returned normally although memory ran out";
-    case kChildOtherError: return "the call failed with something other than the out-of-memory error";
-    case kChildLaterCallDiffers: return "a later normal call gave a different result";
-    case kChildBlocksLeft: return "the failed call left module heap blocks behind";
-    case kChildArraysLeft: return "the failed call left host arrays behind";
-    case kChildSetupFailed: return "setting up the inputs failed";
-    case kChildLimitIgnored: return "the address-space limit is accepted but not enforced";
-    default: return "the child ended abnormally";
-  }
-}
-
 // In a child: loads the module, records a normal call's result, then makes one call
 // on `big` with the address space limited to what is in use plus `headroom`, and
 // checks that it raises the out-of-memory error, leaves nothing behind, and that the

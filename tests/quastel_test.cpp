@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Quastel through the loaded module file: worked cases, messages, shapes, bits.
+// Quastel through the loaded module file: worked cases, shapes, bits (what it does
+// as Velkor does, messages, V's shapes and the API version, is in modules_test).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "dominance_table.h"
 #include "module_io.h"
 
 using testio::Population;
@@ -16,20 +18,14 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 const testhost::Module& Quastel() { return testio::LoadedQuastel(); }
 
+// Two objectives per solution; the X value of solution i is 100 + i.
 Population TwoObjective(const std::vector<double>& F, const std::vector<double>& V) {
-  Population p;
-  p.fdim = 2;
-  p.n = F.size() / 2;
-  p.F = F;
-  p.xdim = 1;
-  for (std::size_t i = 0; i < p.n; ++i) p.X.push_back(100.0 + static_cast<double>(i));
-  p.V = V;
-  return p;
+  return testio::Numbered(2, F, V, 100);
 }
 }  // namespace
 
 TEST(Quastel, WorkedExample) {
-  const Population p = TwoObjective({2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5}, {0, 0, 2, 1e-5, kNaN, 0});
+  const Population p = testio::SixSolutions();
   const auto o = testio::CallQuastel(Quastel(), p);
   ASSERT_FALSE(o.failed) << o.error;
   EXPECT_EQ(o.f2Rows, 2u);
@@ -51,25 +47,23 @@ TEST(Quastel, ToleranceMakesInputOrderMatter) {
             (std::vector<double>{1e-6, 0}));
 }
 
-// The dominance code of a pair, as the survivors of a two-solution population show it.
+// The dominance code of each pair of the dominance table, as the survivors of a
+// two-solution population show it: 1 leaves the first, -1 the second, 0 both.
 TEST(Quastel, PairsShowTheDominanceCodes) {
-  struct Case {
-    std::vector<double> F;
-    std::vector<double> survivors;
-  };
-  const std::vector<Case> cases = {
-      {{1, 2, 2, 3}, {100}},
-      {{1, 2, 1, 2}, {100, 101}},
-      {{0.000005, 0.000005, 0, 0}, {101}},
-      {{0, 0.000009, 1, 0}, {100}},
-      {{1, 0, 0, 0.000009}, {101}},
-      {{0, 0.000011, 1, 0}, {100, 101}},
-      {{kNaN, 0, 1, 1}, {100, 101}},
-      {{kInf, 0, kInf, 1}, {100}},
-      {{0, 0, -0.0, 0}, {100, 101}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(testio::CallQuastel(Quastel(), TwoObjective(c.F, {0, 0})).X2, c.survivors);
+  const std::vector<testcases::DominancePair>& pairs = testcases::DominancePairs();
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const testcases::DominancePair& c = pairs[k];
+    Population p;
+    p.fdim = c.a.size(), p.xdim = 1, p.n = 2;
+    p.F = c.a;
+    p.F.insert(p.F.end(), c.b.begin(), c.b.end());
+    p.X = {100, 101};
+    p.V = {0, 0};
+    const std::vector<double> survivors = c.code == 1 ? std::vector<double>{100}
+                                          : c.code == -1 ? std::vector<double>{101}
+                                                         : std::vector<double>{100, 101};
+    EXPECT_EQ(testio::CallQuastel(Quastel(), p).X2, survivors) << "pair " << k << " of the dominance table";
+  }
 }
 
 TEST(Quastel, Feasibility) {
@@ -87,23 +81,6 @@ TEST(Quastel, Feasibility) {
   none.n = 3;
   none.V = {0, 1, 0};
   EXPECT_EQ(testio::CallQuastel(Quastel(), none).v2Cols, 2u);
-}
-
-TEST(Quastel, MessagesInOrder) {
-  auto F = testhost::Matrix(2, 5);
-  auto X = testhost::Matrix(1, 4);
-  auto X5 = testhost::Matrix(1, 5);
-  auto V = testhost::Matrix(1, 5);
-  const auto& m = Quastel();
-  EXPECT_EQ(m.Call(3, {F.get(), X5.get()}).error, "Three input required.");
-  EXPECT_EQ(m.Call(0, {F.get(), X5.get(), V.get(), V.get()}).error, "Three input required.");
-  EXPECT_EQ(m.Call(1, {F.get(), X5.get(), V.get()}).error, "Three output arguments");
-  EXPECT_EQ(m.Call(0, {F.get(), X5.get(), V.get()}).error, "Three output arguments");
-  const long before = testhost::LiveArrays();
-  testhost::CallLog().clear();
-  EXPECT_EQ(m.Call(3, {F.get(), X.get(), V.get()}).error, "Input F and X must have the same number.");
-  EXPECT_EQ(testhost::LiveArrays(), before);
-  for (const auto& call : testhost::CallLog()) EXPECT_NE(call, "mxCreateDoubleMatrix_730");
 }
 
 TEST(Quastel, Shapes) {
@@ -135,36 +112,6 @@ TEST(Quastel, Shapes) {
   }
 }
 
-TEST(Quastel, VShapesAndRepeatedCalls) {
-  const Population p = TwoObjective({2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5}, {0, 0, 2, 1e-5, kNaN, 0});
-  const auto base = testio::CallQuastel(Quastel(), p);
-  auto F = testhost::Matrix(2, 6, p.F);
-  auto X = testhost::Matrix(1, 6, p.X);
-  std::vector<double> longer = p.V;
-  longer.insert(longer.end(), {5, 5});
-  // A column and a longer row are plain vectors; a matrix warns, and gives the
-  // same result.
-  std::vector<std::pair<testhost::ArrayPtr, std::vector<std::string>>> shapes;
-  shapes.emplace_back(testhost::Matrix(6, 1, p.V), std::vector<std::string>{});
-  shapes.emplace_back(testhost::Matrix(1, 8, longer), std::vector<std::string>{});
-  shapes.emplace_back(testhost::Matrix(2, 4, longer), std::vector<std::string>{"Quastel:vShape"});
-  for (const auto& [V, warnings] : shapes) {
-    const testhost::ExpectWarnings expected(warnings);
-    auto r = Quastel().Call(3, {F.get(), X.get(), V.get()});
-    const auto o = testio::ReadOutcome(r);
-    EXPECT_EQ(o.X2, base.X2);
-    EXPECT_EQ(o.v2Rows, 1u);
-    EXPECT_EQ(o.warnings, warnings);
-  }
-  // A larger call first, then the same small call again.
-  Population big = TwoObjective(std::vector<double>(400, 0.0), std::vector<double>(200, 0.0));
-  for (std::size_t i = 0; i < 200; ++i) big.F[2 * i] = static_cast<double>(i), big.F[2 * i + 1] = -static_cast<double>(i);
-  EXPECT_EQ(testio::CallQuastel(Quastel(), big).f2Cols, 200u);
-  const auto again = testio::CallQuastel(Quastel(), p);
-  EXPECT_TRUE(testio::SameBits(again.F2, base.F2));
-  EXPECT_TRUE(testio::SameBits(again.V2, base.V2));
-}
-
 TEST(Quastel, BitsPreserved) {
   double payload;
   const uint64_t bits = 0x7ff8000000012345ULL;
@@ -179,8 +126,4 @@ TEST(Quastel, BitsPreserved) {
   EXPECT_TRUE(testio::SameBits(o.F2, p.F));
   EXPECT_TRUE(testio::SameBits(o.X2, p.X));
   EXPECT_TRUE(testio::SameBits(o.V2, p.V));
-}
-
-TEST(Quastel, ApiVersion) {
-  EXPECT_EQ(Quastel().ApiVersion(), (std::pair<unsigned, unsigned>{131450u, 0u}));
 }

@@ -26,10 +26,8 @@ struct CallCase {
   std::vector<std::string> warnings;  // identifiers the call gives, in order
 };
 
-const Module& Loaded(Which w) { return w == Which::Velkor ? testio::LoadedVelkor() : testio::LoadedQuastel(); }
-
 ArrayPtr Uniform(std::size_t m, std::size_t n, uint64_t seed) {
-  Rng r{seed};
+  Stream r{seed};
   std::vector<double> v(m * n);
   for (double& x : v) x = r.Unit();
   return testhost::Matrix(m, n, std::move(v));
@@ -118,13 +116,9 @@ std::vector<CallCase> InnerCalls() {
 // The outcome of the call made on its own.
 Outcome Apart(const CallCase& s) {
   const testhost::ExpectWarnings expected(s.warnings);
-  Invocation v = Invoke(Loaded(s.which), 3, s.inputs());
+  Invocation v = Invoke(testio::Loaded(s.which), 3, s.inputs());
   EXPECT_NE(v.kind, Invocation::Escaped) << s.name << ": " << v.what;
   return testio::ReadOutcome(v.result);
-}
-
-std::string WarningsDiffer(const Outcome& a, const Outcome& b) {
-  return a.warnings == b.warnings ? "" : "the warnings differ; ";
 }
 
 }  // namespace
@@ -146,17 +140,17 @@ TEST(Reentry, CallInsideAWarningChangesNeitherCall) {
       const testhost::WarningHook hook([&](const testhost::Warning&) {
         if (depth > 0) return;  // the inner call's own warnings run no further call
         ++depth;
-        Invocation v = Invoke(Loaded(inner.which), 3, inner.inputs());
+        Invocation v = Invoke(testio::Loaded(inner.which), 3, inner.inputs());
         --depth;
         EXPECT_NE(v.kind, Invocation::Escaped) << v.what;
         innerNested.push_back(testio::ReadOutcome(v.result));
       });
-      Invocation v = Invoke(Loaded(outer.which), 3, outer.inputs());
+      Invocation v = Invoke(testio::Loaded(outer.which), 3, outer.inputs());
       ASSERT_NE(v.kind, Invocation::Escaped) << v.what;
       const Outcome outerNested = testio::ReadOutcome(v.result);
-      EXPECT_EQ(Difference(outerNested, outerApart) + WarningsDiffer(outerNested, outerApart), "");
+      EXPECT_EQ(Difference(outerNested, outerApart), "");
       ASSERT_EQ(innerNested.size(), outer.warnings.size());
-      for (const Outcome& o : innerNested) EXPECT_EQ(Difference(o, innerApart) + WarningsDiffer(o, innerApart), "");
+      for (const Outcome& o : innerNested) EXPECT_EQ(Difference(o, innerApart), "");
     }
   }
 }

@@ -20,7 +20,7 @@ struct Job {
 };
 
 std::vector<Job> MakeJobs(Which w, std::size_t count, std::size_t maxN) {
-  Rng r{w == Which::Velkor ? 0x5eed1ULL : 0x5eed2ULL};
+  Stream r{w == Which::Velkor ? 0x5eed1ULL : 0x5eed2ULL};
   std::vector<Job> jobs;
   for (std::size_t j = 0; j < count; ++j) {
     // Sizes spread from empty to maxN, in no particular order.
@@ -80,7 +80,7 @@ TEST_P(RepeatedCalls, ResultsMatchAFreshModuleAndMemoryStaysBounded) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return jobs[a].p.n < jobs[b].p.n; });
   std::vector<std::size_t> sequence;
-  Rng r{99};
+  Stream r{99};
   while (sequence.size() < calls) {
     switch ((sequence.size() / order.size()) % 4) {
       case 0: sequence.insert(sequence.end(), order.begin(), order.end()); break;
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(BothModules, RepeatedCalls, ::testing::Values(Which::Ve
 
 // A larger population first, then a smaller one: the same as the smaller alone.
 TEST(RepeatedCalls, ShrinkingPopulationMatchesItsFirstCall) {
-  Rng r{5};
+  Stream r{5};
   const Population big = RandomPopulation(r, 300, 3, 2, 1);
   const Population small = RandomPopulation(r, 17, 3, 2, 1);
   for (Which w : {Which::Velkor, Which::Quastel}) {

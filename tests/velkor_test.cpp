@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Velkor through the loaded module file: hand-worked selections, messages, shapes.
+// Velkor through the loaded module file: hand-worked selections and shapes (what it
+// does as Quastel does, messages and V's shapes, is in modules_test).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,14 +17,7 @@ const testhost::Module& Velkor() { return testio::LoadedVelkor(); }
 
 // Population with X value 10 + c for solution c, so X2 names the survivors.
 Population Named(std::size_t fdim, const std::vector<double>& F, const std::vector<double>& V) {
-  Population p;
-  p.fdim = fdim;
-  p.n = fdim == 0 ? V.size() : F.size() / fdim;
-  p.F = F;
-  p.xdim = 1;
-  for (std::size_t i = 0; i < p.n; ++i) p.X.push_back(10.0 + static_cast<double>(i));
-  p.V = V;
-  return p;
+  return testio::Numbered(fdim, F, V, 10);
 }
 
 std::vector<double> Survivors(const testio::Outcome& o) {
@@ -162,27 +156,7 @@ TEST(Velkor, DensityTruncation) {
   }
 }
 
-TEST(Velkor, MessagesInOrder) {
-  auto F = testhost::Matrix(2, 5);
-  auto X = testhost::Matrix(1, 4);
-  auto X5 = testhost::Matrix(1, 5);
-  auto V = testhost::Matrix(1, 5);
-  auto N = testhost::Scalar(2);
-  const auto& m = Velkor();
-  EXPECT_EQ(m.Call(3, {F.get(), X5.get(), V.get()}).error, "Four input required.");
-  EXPECT_EQ(m.Call(0, {F.get(), X5.get(), V.get(), N.get(), N.get()}).error, "Four input required.");
-  EXPECT_EQ(m.Call(1, {F.get(), X5.get(), V.get(), N.get()}).error, "Three output arguments");
-  EXPECT_EQ(m.Call(0, {F.get(), X5.get(), V.get(), N.get()}).error, "Three output arguments");
-  EXPECT_EQ(m.Call(3, {F.get(), X.get(), V.get(), N.get()}).error,
-            "Input F and X must have the same number.");
-  const long before = testhost::LiveArrays();
-  testhost::CallLog().clear();
-  const auto r = m.Call(3, {F.get(), X.get(), V.get(), N.get()});
-  EXPECT_EQ(testhost::LiveArrays(), before);
-  for (const auto& call : testhost::CallLog()) EXPECT_NE(call, "mxCreateDoubleMatrix_730");
-}
-
-TEST(Velkor, EmptyAndOddShapes) {
+TEST(Velkor, EmptyAndRowlessShapes) {
   // No solutions at all.
   auto F = testhost::Matrix(2, 0);
   auto X = testhost::Matrix(3, 0);
@@ -195,26 +169,6 @@ TEST(Velkor, EmptyAndOddShapes) {
   EXPECT_EQ(o.x2Rows, 3u);
   EXPECT_EQ(o.v2Rows, 1u);
   EXPECT_EQ(o.f2Cols + o.x2Cols + o.v2Cols, 0u);
-
-  // V as row, column or longer vector reads the same first n values.
-  const Population p = testio::TenSolutions();
-  const auto base = testio::CallVelkor(Velkor(), p, 5);
-  auto Fm = testhost::Matrix(2, 10, p.F);
-  auto Xm = testhost::Matrix(1, 10, p.X);
-  auto Nm = testhost::Scalar(5);
-  std::vector<double> longer = p.V;
-  longer.insert(longer.end(), {-5, -5, -5});
-  std::vector<testhost::ArrayPtr> shapes;
-  shapes.push_back(testhost::Matrix(10, 1, p.V));
-  shapes.push_back(testhost::Matrix(1, 13, longer));
-  shapes.push_back(testhost::Matrix(13, 1, longer));
-  for (const auto& Vm : shapes) {
-    auto rr = Velkor().Call(3, {Fm.get(), Xm.get(), Vm.get(), Nm.get()});
-    const auto oo = testio::ReadOutcome(rr);
-    EXPECT_EQ(oo.X2, base.X2);
-    EXPECT_EQ(oo.V2, base.V2);
-    EXPECT_EQ(oo.v2Rows, 1u);
-  }
 
   // F without rows: F2 is 0 x S, X2 and V2 as usual.
   Population q = Named(0, {}, {0.5, 0.2, 0.1});

@@ -32,7 +32,7 @@ struct Shape {
 };
 
 Population Make(const Shape& s, std::uint64_t seed) {
-  Rng r{seed};
+  Stream r{seed};
   Population p;
   p.fdim = s.fdim, p.xdim = 1, p.n = s.n;
   p.F.resize(s.fdim * s.n);
@@ -122,7 +122,7 @@ TEST(WorkingStorage, OneSolutionNeedsNoTable) {
 
 namespace {
 // In a child with the address space limited to 256 MB: one call, compared bit for
-// bit with the model's result computed beforehand. Exit code 0 when equal.
+// bit with the model's result computed beforehand. Exit code kChildOk when equal.
 int LimitedChild(Which w, const Population& p, double N, const Outcome& want) {
   std::vector<ArrayPtr> in;
   in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
@@ -131,22 +131,22 @@ int LimitedChild(Which w, const Population& p, double N, const Outcome& want) {
   if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
   const Module module(PathOf(w));
   rlimit lim{};
-  if (getrlimit(RLIMIT_AS, &lim) != 0) return 10;
+  if (getrlimit(RLIMIT_AS, &lim) != 0) return kChildNoLimit;
   const rlim_t limit = rlim_t{256} << 20;
-  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < limit) return 10;
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < limit) return kChildNoLimit;
   lim.rlim_cur = limit;
-  if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
+  if (setrlimit(RLIMIT_AS, &lim) != 0) return kChildNoLimit;
   Invocation v = Invoke(module, 3, in);
   if (v.kind != Invocation::Returned) {
     std::fprintf(stderr, "%s under 256 MB: %s\n", NameOf(w), v.what.c_str());
-    return 11;
+    return kChildCallFailed;
   }
   const std::string diff = Difference(want, testio::ReadOutcome(v.result));
   if (!diff.empty()) {
     std::fprintf(stderr, "%s under 256 MB differs: %s\n", NameOf(w), diff.c_str());
-    return 12;
+    return kChildWrongResult;
   }
-  return 0;
+  return kChildOk;
 }
 
 void RunLimited(Which w, const Population& p, double N) {
@@ -155,7 +155,7 @@ void RunLimited(Which w, const Population& p, double N) {
   int code = -1;
   RunInChildProcess([&] { return LimitedChild(w, p, N, want); }, &code);
   if (code != -1) {
-    EXPECT_EQ(code, 0) << "10: no limit, 11: the call failed, 12: wrong result";
+    EXPECT_EQ(code, kChildOk) << DescribeChild(code);
   }
 }
 }  // namespace
@@ -172,7 +172,7 @@ TEST(WorkingStorage, QuastelOneSolutionOfAMillionObjectivesUnder256MB) {
 TEST(WorkingStorage, VelkorThreeSolutionsOfAMillionObjectivesUnder256MB) {
   SKIP_IF_ADDRESS_SPACE_RESERVED();
   Population p = Make({1000000, 3, 1, 1}, 12);
-  Rng r{13};
+  Stream r{13};
   for (double& x : p.X) x = r.Unit();
   RunLimited(Which::Velkor, p, 1);
 }

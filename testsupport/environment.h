@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Setting and clearing an environment variable of the test process, the same way on
-// POSIX systems and on Windows (whose C runtime the modules share with the tests).
+// POSIX systems and on Windows (whose C runtime the modules share with the tests),
+// and the guard that puts one back when a test ends.
 #pragma once
 
 #include <cstdlib>
@@ -23,4 +24,33 @@ inline void Clear(const char* name) {
   unsetenv(name);
 #endif
 }
+
+// The one guard of a variable that a test changes: it notes the variable as it is
+// when the guard is made and puts it back when the guard ends (its old value, or
+// cleared when it had none), however the test ends.
+class ScopedVariable {
+ public:
+  explicit ScopedVariable(const char* name) : name_(name) {
+    const char* value = std::getenv(name);
+    had_ = value != nullptr;
+    if (had_) saved_ = value;
+  }
+  ~ScopedVariable() {
+    if (had_) testenv::Set(name_, saved_);
+    else testenv::Clear(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  // Sets the variable to value; null clears it.
+  void Set(const char* value) const {
+    if (value == nullptr) testenv::Clear(name_);
+    else testenv::Set(name_, value);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string saved_;
+};
 }  // namespace testenv

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Helpers for calling a loaded module with plain vectors and reading its outputs.
+// Helpers for calling a loaded module with plain vectors, reading its outputs and
+// comparing two outcomes, and the hand-worked populations.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "population.h"
 #include "test_host.h"
 
 namespace testio {
-
-// A population in host layout: F is fdim x n and X is xdim x n, column-major.
-struct Population {
-  std::size_t fdim = 0, xdim = 0, n = 0;
-  std::vector<double> F, X, V;
-};
 
 // Ten solutions with two objectives and one decision value, 10 + c for solution c,
 // whose selections for every N the tests know by hand.
@@ -46,6 +44,18 @@ inline std::vector<std::vector<int>> TenSolutionSurvivors() {
   };
 }
 
+// Six solutions with two objectives and one decision value, 100 + c for solution
+// c, whose filtered set the tests know by hand: Quastel keeps 1, 3 and 5 (V holds a
+// NaN and a value at the bound).
+inline Population SixSolutions() {
+  Population p;
+  p.fdim = 2, p.xdim = 1, p.n = 6;
+  p.F = {2, 2, 1, 3, 1, 1, 3, 1, 2, 3, 1.5, 1.5};
+  p.X = {100, 101, 102, 103, 104, 105};
+  p.V = {0, 0, 2, 1e-5, std::numeric_limits<double>::quiet_NaN(), 0};
+  return p;
+}
+
 // The built modules, loaded once per test program.
 inline const testhost::Module& LoadedVelkor() {
   static testhost::Module m(VELKOR_MODULE);
@@ -55,6 +65,14 @@ inline const testhost::Module& LoadedQuastel() {
   static testhost::Module m(QUASTEL_MODULE);
   return m;
 }
+
+// Either module, for the tests that hold both to one rule: its name, its file, its
+// input count, and its loaded file.
+enum class Which { Velkor, Quastel };
+inline const char* NameOf(Which w) { return w == Which::Velkor ? "Velkor" : "Quastel"; }
+inline const char* PathOf(Which w) { return w == Which::Velkor ? VELKOR_MODULE : QUASTEL_MODULE; }
+inline int InputCount(Which w) { return w == Which::Velkor ? 4 : 3; }
+inline const testhost::Module& Loaded(Which w) { return w == Which::Velkor ? LoadedVelkor() : LoadedQuastel(); }
 
 // One module call's outcome, copied out of the host arrays.
 struct Outcome {
@@ -102,12 +120,52 @@ inline Outcome CallVelkor(const testhost::Module& m, const Population& p, double
   return ReadOutcome(r);
 }
 
+// A call of module w on p, with N for Velkor (Quastel takes none).
+inline Outcome CallOn(Which w, const testhost::Module& m, const Population& p, double N) {
+  return w == Which::Velkor ? CallVelkor(m, p, N) : CallQuastel(m, p);
+}
+
 // Bitwise equality of two value lists.
 inline bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (Bits(a[i]) != Bits(b[i])) return false;
   return true;
+}
+
+// The one comparison of two outcomes: empty when got equals want in everything a
+// call shows (whether it failed and with which message, its warnings in order, the
+// outputs' shapes and every bit of their values), else what differs, with the
+// first differing element of each output.
+inline std::string OutcomeDifference(const Outcome& got, const Outcome& want) {
+  std::ostringstream os;
+  if (got.failed != want.failed) {
+    os << "got " << (got.failed ? "the error '" + got.error + "'" : std::string("no error")) << ", want "
+       << (want.failed ? "the error '" + want.error + "'" : std::string("none"));
+    return os.str();
+  }
+  if (got.warnings != want.warnings) {
+    os << "warnings";
+    for (const std::string& w : got.warnings) os << " " << w;
+    os << " vs";
+    for (const std::string& w : want.warnings) os << " " << w;
+    os << "; ";
+  }
+  if (got.failed) return got.error == want.error ? os.str() : os.str() + "error '" + got.error + "' vs '" + want.error + "'";
+  const std::size_t g[6] = {got.f2Rows, got.f2Cols, got.x2Rows, got.x2Cols, got.v2Rows, got.v2Cols};
+  const std::size_t w[6] = {want.f2Rows, want.f2Cols, want.x2Rows, want.x2Cols, want.v2Rows, want.v2Cols};
+  static const char* const names[6] = {"F2 rows", "F2 columns", "X2 rows", "X2 columns", "V2 rows", "V2 columns"};
+  for (int i = 0; i < 6; ++i)
+    if (g[i] != w[i]) os << names[i] << " " << g[i] << " vs " << w[i] << "; ";
+  const auto first = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && Bits(a[i]) == Bits(b[i])) ++i;
+    return i;
+  };
+  if (!SameBits(got.F2, want.F2)) os << "F2 differs from element " << first(got.F2, want.F2) << "; ";
+  if (!SameBits(got.X2, want.X2)) os << "X2 differs from element " << first(got.X2, want.X2) << "; ";
+  if (!SameBits(got.V2, want.V2)) os << "V2 differs from element " << first(got.V2, want.V2) << "; ";
+  return os.str();
 }
 
 }  // namespace testio

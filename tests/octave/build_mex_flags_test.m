@@ -2,66 +2,76 @@
 % SPDX-License-Identifier: BSD-3-Clause
 
 function build_mex_flags_test
-% The options that build_mex's MATLAB branch gives mex for each compiler family:
-% MATLAB is not run here, so the branch is checked through its --matlab-args entry.
-  msvc = build_mex('--matlab-args', 'Microsoft', 'MSVCPP170', 'windows');
-  expect_args(msvc, {'COMPFLAGS=$COMPFLAGS /std:c++17 /EHsc /fp:precise'}, 'MSVC');
-  gnu = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math';
-  mingw = build_mex('--matlab-args', 'GNU', 'mingw64', 'windows');
-  expect_args(mingw, {gnu, 'LDFLAGS=$LDFLAGS -static'}, 'MinGW-w64');
-  gcc = build_mex('--matlab-args', 'GNU', 'g++', 'linux');
-  expect_args(gcc, {[gnu ' -fvisibility=hidden']}, 'GCC on Linux');
-  clangLinux = build_mex('--matlab-args', 'LLVM', 'clang++', 'linux');
-  expect_args(clangLinux, {[gnu ' -fvisibility=hidden']}, 'Clang on Linux');
-
-  % macOS, by what the options do, whatever mex calls Xcode's compiler: the flags
-  % of buildtools/lists.txt and the export list of its entry points.
+% What the options that build_mex's MATLAB branch gives mex do, for each compiler
+% family: MATLAB is not run here, so the branch is checked through its
+% --matlab-args entry, against the flags of buildtools/lists.txt. Every family
+% keeps the compiler's own options ($COMPFLAGS or $CXXFLAGS) and adds the list's
+% standard and floating-point flags for it (the GNU families their hidden
+% visibility too); MSVC adds /EHsc; MinGW-w64 links with the list's MinGW flags,
+% macOS with the export list of its entry points and nothing else; on Linux mex's
+% own export list is left alone. No family allows contraction or fast-math.
   lists = fileread(fullfile(fileparts(mfilename('fullpath')), '..', '..', 'buildtools', 'lists.txt'));
-  fpFlags = list_values(lists, 'FP_FLAGS_GNU');
-  exported = strcat('_', list_values(lists, 'EXPORTED_FUNCTIONS'));
-  macs = {};
-  for name = {'Clang++', 'Xcode Clang++'}
-    mac = build_mex('--matlab-args', 'Apple', name{1}, 'mac');
-    what = ['Clang on macOS (' name{1} ')'];
-    compile = words_after(mac, 'CXXFLAGS=$CXXFLAGS', what);
-    for flag = [{'-std=c++17', '-fvisibility=hidden'}, fpFlags]
+  gnu = [list_values(lists, 'STD_FLAGS_GNU'), list_values(lists, 'FP_FLAGS_GNU'), ...
+         list_values(lists, 'VISIBILITY_FLAGS_GNU')];
+  msvc = [list_values(lists, 'STD_FLAGS_MSVC'), {'/EHsc'}, list_values(lists, 'FP_FLAGS_MSVC')];
+  exports = strcat('-Wl,-exported_symbol,_', list_values(lists, 'EXPORTED_FUNCTIONS'));
+  mingw = list_values(lists, 'LINK_FLAGS_MINGW');
+  cxx = 'CXXFLAGS=$CXXFLAGS';
+  ld = 'LDFLAGS=$LDFLAGS';
+  % {what, Manufacturer, ShortName, platform, compile options' lead, flags they
+  %  hold, link options' lead (empty: none), the link options' words exactly}
+  families = {
+    'MSVC',                           'Microsoft', 'MSVCPP170',     'windows', 'COMPFLAGS=$COMPFLAGS', msvc, '', {}
+    'MinGW-w64',                      'GNU',       'mingw64',       'windows', cxx, gnu, ld, mingw
+    'GCC on Linux',                   'GNU',       'g++',           'linux',   cxx, gnu, '', {}
+    'Clang on Linux',                 'LLVM',      'clang++',       'linux',   cxx, gnu, '', {}
+    'Clang on macOS (Clang++)',       'Apple',     'Clang++',       'mac',     cxx, gnu, ld, exports
+    'Clang on macOS (Xcode Clang++)', 'Apple',     'Xcode Clang++', 'mac',     cxx, gnu, ld, exports
+  };
+  for k = 1:size(families, 1)
+    [what, manufacturer, shortname, platform, lead, flags, linkLead, linkFlags] = families{k, :};
+    args = build_mex('--matlab-args', manufacturer, shortname, platform);
+    compile = words_after(args, lead, what);
+    for flag = flags
       if ~any(strcmp(compile, flag{1}))
-        error('build_mex_flags_test: %s compiles without %s', what, flag{1});
+        error('build_mex_flags_test: %s compiles without %s: {%s}', what, flag{1}, strjoin(args, ' | '));
       end
     end
-    link = words_after(mac, 'LDFLAGS=$LDFLAGS', what);
-    exports = regexprep(link(strncmp(link, '-Wl,-exported_symbol,', 21)), '^-Wl,-exported_symbol,', '');
-    if ~isequal(sort(exports), sort(exported)) || numel(link) ~= numel(exports)
-      error('build_mex_flags_test: %s links with {%s}, not the exports {%s}', what, ...
-            strjoin(link, ' '), strjoin(exported, ' '));
+    if isempty(linkLead)
+      if numel(args) ~= 1
+        error('build_mex_flags_test: %s passes more than its compile options: {%s}', what, strjoin(args, ' | '));
+      end
+    else
+      link = words_after(args, linkLead, what);
+      if ~isequal(sort(link), sort(linkFlags)) || numel(args) ~= 2
+        error('build_mex_flags_test: %s links with {%s}, not with {%s}', what, strjoin(args, ' | '), ...
+              strjoin(linkFlags, ' '));
+      end
     end
-    macs = [macs, mac];
-  end
-  for a = [msvc, mingw, gcc, clangLinux, macs]
-    if ~isempty(strfind(a{1}, 'contract=fast')) || ~isempty(strfind(a{1}, '/fp:contract')) || ...
-       ~isempty(strfind(a{1}, 'fast-math')) && isempty(strfind(a{1}, '-fno-fast-math'))
-      error('build_mex_flags_test: "%s" allows contraction or fast-math', a{1});
+    for a = args
+      if ~isempty(strfind(a{1}, 'contract=fast')) || ~isempty(strfind(a{1}, '/fp:contract')) || ...
+         ~isempty(strfind(a{1}, 'fast-math')) && isempty(strfind(a{1}, '-fno-fast-math'))
+        error('build_mex_flags_test: %s: "%s" allows contraction or fast-math', what, a{1});
+      end
     end
-  end
-end
-
-function expect_args(got, want, what)
-  if ~isequal(got, want)
-    error('build_mex_flags_test: %s gets {%s}, not {%s}', what, strjoin(got, ' | '), strjoin(want, ' | '));
   end
 end
 
 function values = list_values(text, name)
   % The values of the line NAME = ... of buildtools/lists.txt.
   line = regexp(text, ['(?m)^' name '\s*=\s*([^\r\n]*)'], 'tokens', 'once');
+  if isempty(line)
+    error('build_mex_flags_test: buildtools/lists.txt has no %s', name);
+  end
   values = regexp(strtrim(line{1}), '\s+', 'split');
 end
 
 function words = words_after(args, lead, what)
-  % The words of the one argument that starts with LEAD, after LEAD.
-  hit = args(strncmp(args, lead, numel(lead)));
+  % The words of the one argument that starts with LEAD and a space, after LEAD.
+  hit = args(strncmp(args, [lead ' '], numel(lead) + 1));
   if numel(hit) ~= 1
-    error('build_mex_flags_test: %s has %d arguments starting with %s', what, numel(hit), lead);
+    error('build_mex_flags_test: %s has %d arguments starting with %s: {%s}', what, numel(hit), lead, ...
+          strjoin(args, ' | '));
   end
   words = regexp(strtrim(hit{1}(numel(lead) + 1:end)), '\s+', 'split');
 end

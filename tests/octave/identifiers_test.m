@@ -99,9 +99,3 @@ function yes = always_overcommits()
     fclose(fid);
   end
 end
-
-function expect_equal(actual, expected, what)
-  if ~isequal(actual, expected)
-    error('%s: %s, expected %s', what, disp(actual), disp(expected));
-  end
-end

@@ -58,9 +58,3 @@ function b = resident_bytes()
   kb = sscanf(regexp(text, 'VmRSS:\s*(\d+)', 'tokens', 'once'){1}, '%d');
   b = kb * 1024;
 end
-
-function expect_equal(got, want, what)
-  if ~isequal(got, want)
-    error('range_inputs_test: %s: got %s, want %s', what, disp(got), disp(want));
-  end
-end

@@ -14,7 +14,7 @@ function package_test(tarball, workdir)
 %   uninstalls the package.
 
   if ~exist(tarball, 'file')
-    error('package %s is missing; build the octave_package target', tarball);
+    error('package %s is missing; build the velkor_octave_package target', tarball);
   end
   confirm_recursive_rmdir(false);
   if exist(workdir, 'dir')

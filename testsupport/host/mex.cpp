@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "host_functions.h"
 #include "test_host.h"
 
 namespace testhost {
@@ -65,11 +66,6 @@ std::string Format(const char* format, va_list args) {
   return buffer;
 }
 }  // namespace
-
-extern "C" TESTHOST_EXPORT void mexErrMsgTxt(const char* message) {
-  testhost::CallLog().push_back("mexErrMsgTxt");
-  throw testhost::MexError(message);
-}
 
 extern "C" TESTHOST_EXPORT void mexErrMsgIdAndTxt(const char* id, const char* format,
                                                                         ...) {

@@ -13,9 +13,9 @@ namespace testhost {
 namespace {
 #if defined(_WIN32)
 void* Open(const std::string& path, std::string& error) {
-  HMODULE h = LoadLibraryA(path.c_str());
-  if (h == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
-  return reinterpret_cast<void*>(h);
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+  return reinterpret_cast<void*>(module);
 }
 void* Symbol(void* handle, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
@@ -23,9 +23,9 @@ void* Symbol(void* handle, const char* name) {
 void Close(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 #else
 void* Open(const std::string& path, std::string& error) {
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) error = std::string("dlopen failed: ") + dlerror();
-  return h;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) error = std::string("dlopen failed: ") + dlerror();
+  return handle;
 }
 void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
 void Close(void* handle) { dlclose(handle); }

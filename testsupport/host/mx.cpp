@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "host_functions.h"
 #include "test_host.h"
 
 struct mxArray_tag {
@@ -14,7 +15,6 @@ struct mxArray_tag {
 namespace testhost {
 // Here rather than in libmex, which links this library: array creation raises it
 // too, and a Windows DLL must resolve every symbol when it is linked.
-MexError::MexError(const std::string& message) : std::runtime_error(message) {}
 MexError::MexError(const std::string& id, const std::string& message)
     : std::runtime_error(message), identifier(id) {}
 MexError::~MexError() = default;

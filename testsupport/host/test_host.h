@@ -30,7 +30,6 @@ enum class ClassId { Double, Single, Int32, Logical, Char, Cell, Struct };
 // What the host's error raise throws; it never returns to the module.
 class TESTHOST_EXPORT MexError : public std::runtime_error {
  public:
-  explicit MexError(const std::string& message);
   MexError(const std::string& id, const std::string& message);
   ~MexError() override;
   std::string identifier;
@@ -60,7 +59,7 @@ class TESTHOST_EXPORT WarningHook {
 
 // Warnings that a test means to provoke: while one of these lives, a warning with
 // one of its identifiers is expected. Every other warning counts as unexpected;
-// the test programs fail the running test on it (testsupport/warning_check.cpp).
+// the test programs fail the running test on it (tests/warning_check.cpp).
 class TESTHOST_EXPORT ExpectWarnings {
  public:
   explicit ExpectWarnings(std::vector<std::string> identifiers);

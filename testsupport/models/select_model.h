@@ -206,17 +206,17 @@ inline void SortDensity(Store& s, int32_t first, int32_t last, DensityTrace* tra
   for (int32_t removal = 0; removal < last + 1 - s.SData; ++removal) {
     // The first kept member is the candidate; a later one replaces it only
     // when strictly denser (false for NaN).
-    int32_t h = -1;
+    int32_t densest = -1;
     for (int32_t m = 0; m < n; ++m) {
       if (keepV[u(m)] <= 0) continue;
-      if (h < 0 || denV[u(m)] > denV[u(h)]) h = m;
+      if (densest < 0 || denV[u(m)] > denV[u(densest)]) densest = m;
     }
-    if (h < 0) break;  // nothing left to remove; cannot happen for valid bounds
-    keepV[u(h)] = 0;
+    if (densest < 0) break;  // nothing left to remove; cannot happen for valid bounds
+    keepV[u(densest)] = 0;
     for (int32_t l = 0; l < n; ++l)
-      if (keepV[u(l)] > 0) denV[u(l)] = denV[u(l)] - distV[u(l)][u(h)];
+      if (keepV[u(l)] > 0) denV[u(l)] = denV[u(l)] - distV[u(l)][u(densest)];
     if (trace) {
-      trace->removed.push_back(h);
+      trace->removed.push_back(densest);
       trace->den.push_back(denV);
     }
   }

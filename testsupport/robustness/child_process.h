@@ -22,6 +22,38 @@
 #endif
 
 namespace robustness {
+// The exit codes of every child, by what they say.
+enum ChildCode {
+  kChildOk = 0,
+  kChildNoLimit = 10,
+  kChildReturned = 11,
+  kChildOtherError = 12,
+  kChildLaterCallDiffers = 13,
+  kChildBlocksLeft = 14,
+  kChildArraysLeft = 15,
+  kChildSetupFailed = 16,
+  kChildLimitIgnored = 17,
+  kChildCallFailed = 18,
+  kChildWrongResult = 19,
+};
+
+inline const char* DescribeChild(int code) {
+  switch (code) {
+    case kChildOk: return "ok";
+    case kChildNoLimit: return "could not lower the address-space limit";
+    case kChildReturned: return "the call returned normally although memory ran out";
+    case kChildOtherError: return "the call failed with something other than the out-of-memory error";
+    case kChildLaterCallDiffers: return "a later normal call gave a different result";
+    case kChildBlocksLeft: return "the failed call left module heap blocks behind";
+    case kChildArraysLeft: return "the failed call left host arrays behind";
+    case kChildSetupFailed: return "setting up the inputs failed";
+    case kChildLimitIgnored: return "the address-space limit is accepted but not enforced";
+    case kChildCallFailed: return "the call failed";
+    case kChildWrongResult: return "the call's result differs from the model's";
+    default: return "the child ended abnormally";
+  }
+}
+
 // Runs child() in a forked process and sets *code to its exit code; fails the
 // test, leaving *code at -1, when the child ends by a signal.
 template <class Child>

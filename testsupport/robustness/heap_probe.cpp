@@ -75,10 +75,10 @@ void* Allocate(std::size_t size, std::size_t align, const void* caller, bool thr
   }
   if (raw == nullptr) throw std::bad_alloc();
   void* block = static_cast<char*>(raw) + offset;
-  Header* h = static_cast<Header*>(block) - 1;
-  h->tag = module ? kModuleTag : kOtherTag;
-  h->size = size;
-  h->raw = raw;
+  Header* header = static_cast<Header*>(block) - 1;
+  header->tag = module ? kModuleTag : kOtherTag;
+  header->size = size;
+  header->raw = raw;
   allBytes += static_cast<long long>(size);
   if (module) {
     ++liveBlocks;
@@ -99,14 +99,14 @@ void* AllocateNoThrow(std::size_t size, std::size_t align, const void* caller) n
 void Release(void* p) {
   if (p == nullptr) return;
   std::lock_guard<std::mutex> lock(countsMutex);
-  Header* h = static_cast<Header*>(p) - 1;
-  allBytes -= static_cast<long long>(h->size);
-  if (h->tag == kModuleTag) {
+  Header* header = static_cast<Header*>(p) - 1;
+  allBytes -= static_cast<long long>(header->size);
+  if (header->tag == kModuleTag) {
     --liveBlocks;
-    liveBytes -= static_cast<long long>(h->size);
+    liveBytes -= static_cast<long long>(header->size);
   }
-  h->tag = 0;
-  std::free(h->raw);
+  header->tag = 0;
+  std::free(header->raw);
 }
 
 // Watches the module file at path, which must be loaded.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Helpers shared by the robustness tests (rejected inputs, out of memory,
-// repeated calls and load/unload, fuzz-found regressions): the modules by name, a
-// watched loaded module, calls that report how they ended, input builders, small
-// and generated populations, and an outcome comparison.
+// repeated calls and load/unload, fuzz-found regressions): a watched loaded module, calls that report how they ended, input builders, small
+// populations (generated ones come from generators.h; the outcome comparison is
+// module_io.h's).
 #pragma once
 
 #if defined(_WIN32)
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "generators.h"
 #include "module_io.h"
 #include "robustness/heap_probe.h"
 
@@ -38,8 +39,16 @@ namespace robustness {
 using testhost::ArrayPtr;
 using testhost::ClassId;
 using testhost::Module;
+using testio::CallOn;
+using testio::InputCount;
+using testio::NameOf;
 using testio::Outcome;
+using testio::PathOf;
 using testio::Population;
+using testio::Which;
+using testgen::LayeredPopulation;
+using testgen::RandomPopulation;
+using testgen::Stream;
 
 inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline const double kInf = std::numeric_limits<double>::infinity();
@@ -67,19 +76,14 @@ inline bool Light() {
   return e != nullptr && *e != '\0' && std::strcmp(e, "0") != 0;
 }
 
-enum class Which { Velkor, Quastel };
-
-inline const char* PathOf(Which w) { return w == Which::Velkor ? VELKOR_MODULE : QUASTEL_MODULE; }
-inline const char* NameOf(Which w) { return w == Which::Velkor ? "Velkor" : "Quastel"; }
-inline int InputCount(Which w) { return w == Which::Velkor ? 4 : 3; }
 
 inline bool IsLoaded(const char* path) {
 #if defined(_WIN32)
   return GetModuleHandleA(path) != nullptr;
 #else
-  void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return false;
-  dlclose(h);
+  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
   return true;
 #endif
 }
@@ -175,7 +179,7 @@ inline std::vector<ArrayPtr> Inputs(ArrayPtr F, ArrayPtr X, ArrayPtr V, ArrayPtr
 }
 
 // Whether a host operation of the call log raises an error.
-inline bool RaisesError(const std::string& op) { return op == "mexErrMsgTxt" || op == "mexErrMsgIdAndTxt"; }
+inline bool RaisesError(const std::string& op) { return op == "mexErrMsgIdAndTxt"; }
 
 // The host operations of the last calls, in order, for failure messages.
 inline std::string JoinLog() {
@@ -195,90 +199,7 @@ inline Population SmallPopulation() {
   return p;
 }
 
-inline Outcome CallOn(Which w, const Module& m, const Population& p, double N) {
-  return w == Which::Velkor ? testio::CallVelkor(m, p, N) : testio::CallQuastel(m, p);
-}
-
-// Empty when equal, else what differs.
-inline std::string Difference(const Outcome& a, const Outcome& b) {
-  std::ostringstream d;
-  if (a.failed != b.failed || a.error != b.error) d << "error '" << a.error << "' vs '" << b.error << "'; ";
-  if (a.f2Rows != b.f2Rows || a.f2Cols != b.f2Cols) d << "F2 shape; ";
-  if (a.x2Rows != b.x2Rows || a.x2Cols != b.x2Cols) d << "X2 shape; ";
-  if (a.v2Rows != b.v2Rows || a.v2Cols != b.v2Cols) d << "V2 shape; ";
-  if (!testio::SameBits(a.F2, b.F2)) d << "F2 values; ";
-  if (!testio::SameBits(a.X2, b.X2)) d << "X2 values; ";
-  if (!testio::SameBits(a.V2, b.V2)) d << "V2 values; ";
-  return d.str();
-}
-
-// ---------------------------------------------------------------------------------
-// Populations for the repeated-call and memory tests.
-// ---------------------------------------------------------------------------------
-struct Rng {
-  std::uint64_t s;
-  std::uint64_t Next() {
-    s += 0x9E3779B97F4A7C15ULL;
-    std::uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-};
-
-inline double Objective(Rng& r, int style) {
-  switch (style) {
-    case 0:  // small integers: ties and plain dominance
-      return static_cast<double>(r.Below(8));
-    case 1:  // continuous
-      return r.Unit();
-    case 2:  // a front with perturbations inside the tolerance
-      return static_cast<double>(r.Below(3)) + (static_cast<double>(r.Below(21)) - 10.0) * 1e-6;
-    default: {  // special values now and then
-      const std::size_t k = r.Below(16);
-      if (k == 0) return kNaN;
-      if (k == 1) return kInf;
-      if (k == 2) return -kInf;
-      if (k == 3) return -0.0;
-      return static_cast<double>(r.Below(5));
-    }
-  }
-}
-
-inline double Violation(Rng& r) {
-  const std::size_t k = r.Below(20);
-  if (k < 10) return 0.0;
-  if (k < 12) return -static_cast<double>(r.Below(3));
-  if (k == 12) return 1e-5;
-  if (k == 13) return 5e-6;
-  if (k == 14) return kNaN;
-  return static_cast<double>(1 + r.Below(9));
-}
-
-inline Population RandomPopulation(Rng& r, std::size_t n, std::size_t fdim, std::size_t xdim, int style) {
-  Population p;
-  p.n = n, p.fdim = fdim, p.xdim = xdim;
-  for (std::size_t i = 0; i < n * fdim; ++i) p.F.push_back(Objective(r, style));
-  for (std::size_t i = 0; i < n * xdim; ++i) p.X.push_back(static_cast<double>(i) + 0.25);
-  for (std::size_t i = 0; i < n; ++i) p.V.push_back(Violation(r));
-  if (r.Below(4) == 0) p.V.push_back(123.0);  // a longer V: only the first n count
-  return p;
-}
-
-inline Population LayeredPopulation(std::size_t n) {
-  // Several fronts, duplicates, an epsilon cycle and infeasible solutions, so that
-  // feasibility ordering, ranking and density truncation all run.
-  Rng r{77};
-  Population p = RandomPopulation(r, n, 2, 2, 0);
-  p.V.resize(n);
-  for (std::size_t i = 0; i < n; ++i) p.V[i] = i % 5 == 4 ? 1.0 : 0.0;
-  if (n >= 3) {
-    const double cycle[] = {1e-6, 1e-6, 2e-6, -1e-6, 0, 0};
-    std::copy(cycle, cycle + 6, p.F.begin());
-  }
-  return p;
-}
+// The one comparison of two outcomes (module_io.h), by the robustness tests' name.
+inline constexpr auto& Difference = testio::OutcomeDifference;
 
 }  // namespace robustness
