@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -129,34 +130,106 @@ void RecordDominance(DominanceBits& d) {
   }
 }
 
+// Least dominator count of the unranked solutions of each word of 64 positions,
+// kept once a round has needed the minimum; kNoneLeft for a word whose solutions
+// are all ranked.
+constexpr int32_t kNoneLeft = std::numeric_limits<int32_t>::max();
+
 // Takes the front's members off the dominator counts of the unranked solutions in
-// words [w0, w1) of their rows, appending those whose count falls to 0 to next.
+// words [w0, w1) of their rows. Before the least counts are kept (kKeepLeast false),
+// those whose count falls to 0 are appended to next; once they are, each word's
+// least count follows its decrements instead (counts only fall, so the least of a
+// word is its old least or one of the new counts). O(front * (w1 - w0) +
+// decrements).
+template <bool kKeepLeast>
 void Settle(const DominanceBits& d, const std::vector<int32_t>& front, const uint64_t* unranked,
-            std::size_t w0, std::size_t w1, int32_t* countV, std::vector<int32_t>& next) {
-  for (int32_t l : front) {
-    const uint64_t* row = d.Row(l);
+            std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least, std::vector<int32_t>& next) {
+  for (std::size_t f = 0; f < front.size(); ++f) {
+    if ((f & 255) == 255) CheckInterrupt();  // within a large front
+    const uint64_t* row = d.Row(front[f]);
     for (std::size_t w = w0; w < w1; ++w) {
       uint64_t hit = row[w] & unranked[w];
+      if (hit == 0) continue;
+      int32_t low = kKeepLeast ? least[w] : 0;
       while (hit != 0) {
         const int32_t q = static_cast<int32_t>(w * 64) + CountTrailingZeros(hit);
         hit &= hit - 1;
-        if (--countV[q] == 0) next.push_back(q);
+        const int32_t c = --countV[q];
+        if (kKeepLeast) {
+          low = c < low ? c : low;
+        } else if (c == 0) {
+          next.push_back(q);
+        }
       }
+      if (kKeepLeast) least[w] = low;
     }
   }
 }
 
+// Settle with the least counts kept or not, as the ranking has reached.
+void SettleRange(bool keepLeast, const DominanceBits& d, const std::vector<int32_t>& front,
+                 const uint64_t* unranked, std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least,
+                 std::vector<int32_t>& next) {
+  if (keepLeast) {
+    Settle<true>(d, front, unranked, w0, w1, countV, least, next);
+  } else {
+    Settle<false>(d, front, unranked, w0, w1, countV, least, next);
+  }
+}
+
+// The least count of the unranked solutions of each word, from the counts. O(m).
+void BuildLeast(const uint64_t* unranked, const int32_t* countV, std::size_t words, int32_t* least) {
+  for (std::size_t w = 0; w < words; ++w) {
+    int32_t low = kNoneLeft;
+    for (uint64_t bits = unranked[w]; bits != 0; bits &= bits - 1) {
+      const int32_t c = countV[w * 64 + static_cast<std::size_t>(CountTrailingZeros(bits))];
+      low = c < low ? c : low;
+    }
+    least[w] = low;
+  }
+}
+
+// Appends to front the unranked solutions with the fewest unranked dominators and
+// takes them out of unranked; the least counts of their words are worked out again
+// without them. O(words + 64 per word that holds one of them).
+void GatherLeast(uint64_t* unranked, const int32_t* countV, std::size_t words, int32_t* least,
+                 std::vector<int32_t>& front) {
+  int32_t mn = kNoneLeft;
+  for (std::size_t w = 0; w < words; ++w) mn = least[w] < mn ? least[w] : mn;
+  for (std::size_t w = 0; w < words; ++w) {
+    if (least[w] != mn) continue;
+    int32_t low = kNoneLeft;
+    for (uint64_t bits = unranked[w]; bits != 0; bits &= bits - 1) {
+      const int32_t b = CountTrailingZeros(bits);
+      const int32_t q = static_cast<int32_t>(w * 64) + b;
+      if (countV[q] == mn) {
+        front.push_back(q);
+        unranked[w] &= ~(uint64_t{1} << b);
+      } else {
+        low = countV[q] < low ? countV[q] : low;
+      }
+    }
+    least[w] = low;
+  }
+}
+
 // Fronts by the fewest unranked dominators. In the usual case that minimum is 0 and
-// the candidates are exactly the solutions whose count fell to 0 in the previous
-// round; only a tolerance cycle needs a scan for the minimum. Which solutions form
-// each front does not depend on the order within the previous one, so a large
-// front is settled by a team, each thread over its own range of words (columns),
-// its new candidates in a list of its own; small fronts stay on the calling thread.
+// the front is exactly the solutions whose count fell to 0 in the previous round.
+// Only a tolerance cycle leaves a round without such a solution; from the first
+// such round on, the least count of each word's unranked solutions is kept up to
+// date (O(m) once, then one comparison per decrement), so that finding the minimum
+// and its solutions takes one look per word rather than one per solution. Which
+// solutions form each front does not depend on the order within the previous one,
+// so a large front is settled by a team, each thread over its own range of words
+// (columns), its new candidates in a list of its own; small fronts stay on the
+// calling thread. The calling thread checks for an interrupt every round.
 void AssignRanks(DominanceBits& d) {
   const int32_t m = d.m;
   const std::size_t words = d.words;
   std::vector<uint64_t> unranked(words, 0);
   for (int32_t l = 0; l < m; ++l) unranked[l >> 6] |= uint64_t{1} << (l & 63);
+  std::vector<int32_t> least(words, kNoneLeft);
+  bool keepLeast = false;
   std::vector<int32_t> front, next;
   for (int32_t l = 0; l < m; ++l)
     if (d.countV[l] == 0) front.push_back(l);
@@ -183,23 +256,27 @@ void AssignRanks(DominanceBits& d) {
       for (;;) {
         if (!team.Sync() || done) return;
         lists[static_cast<std::size_t>(index)].clear();
-        Settle(d, front, unranked.data(), w0, w1, d.countV.data(), lists[static_cast<std::size_t>(index)]);
+        SettleRange(keepLeast, d, front, unranked.data(), w0, w1, d.countV.data(), least.data(),
+                    lists[static_cast<std::size_t>(index)]);
         if (!team.Sync()) return;
       }
     }
     while (ranked < m) {
+      CheckInterrupt();  // between rounds, on the calling thread
       ++r;
       if (front.empty()) {
-        int32_t mn = m + 10;
-        for (int32_t l = 0; l < m; ++l)
-          if (rankV[l] < 0 && d.countV[l] < mn) mn = d.countV[l];
-        for (int32_t l = 0; l < m; ++l)
-          if (rankV[l] < 0 && d.countV[l] == mn) front.push_back(l);
+        // A tolerance cycle, or one met before: the least counts are kept from the
+        // first one on (and then find the count-0 solutions as well, so that the
+        // settle no longer lists them).
+        if (!keepLeast) {
+          BuildLeast(unranked.data(), d.countV.data(), words, least.data());
+          keepLeast = true;
+        }
+        GatherLeast(unranked.data(), d.countV.data(), words, least.data(), front);
+      } else {
+        for (int32_t l : front) unranked[l >> 6] &= ~(uint64_t{1} << (l & 63));
       }
-      for (int32_t l : front) {
-        rankV[l] = r;
-        unranked[l >> 6] &= ~(uint64_t{1} << (l & 63));
-      }
+      for (int32_t l : front) rankV[l] = r;
       ranked += static_cast<int32_t>(front.size());
       next.clear();
       teamRound = team.Size() > 1 && front.size() * words >= kTeamFront &&
@@ -207,11 +284,12 @@ void AssignRanks(DominanceBits& d) {
       if (teamRound) {
         if (!team.Sync()) return;
         lists[0].clear();
-        Settle(d, front, unranked.data(), 0, RangeStart(words, team.Size(), 1), d.countV.data(), lists[0]);
+        SettleRange(keepLeast, d, front, unranked.data(), 0, RangeStart(words, team.Size(), 1), d.countV.data(),
+                    least.data(), lists[0]);
         if (!team.Sync()) return;
         for (const auto& list : lists) next.insert(next.end(), list.begin(), list.end());
       } else {
-        Settle(d, front, unranked.data(), 0, words, d.countV.data(), next);
+        SettleRange(keepLeast, d, front, unranked.data(), 0, words, d.countV.data(), least.data(), next);
       }
       front.swap(next);
     }

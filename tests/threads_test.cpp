@@ -31,11 +31,13 @@ struct Rng {
   std::size_t Below(std::size_t k) { return static_cast<std::size_t>(Next() % k); }
 };
 
-enum class Shape { Cube, Simplex, Grid, Tolerance };
+enum class Shape { Cube, Simplex, Grid, Tolerance, Within, Steps };
 
 // n solutions of fdim objectives: uniform in the cube (many fronts), on the simplex
-// (one front), on a coarse grid (ties and duplicate rows), or on a grid of steps
-// near the dominance tolerance. Some V infeasible; a few specials where asked.
+// (one front), on a coarse grid (ties and duplicate rows), on a grid of steps near
+// the dominance tolerance, all within the tolerance of each other, or on a grid of
+// steps of exactly the tolerance (the last two make tolerance cycles everywhere).
+// Some V infeasible; a few specials where asked.
 Population Make(Shape shape, std::size_t fdim, std::size_t n, uint64_t seed, bool specials) {
   Rng r{seed * 0x9E3779B97F4A7C15ull + 1};
   Population p;
@@ -52,6 +54,8 @@ Population Make(Shape shape, std::size_t fdim, std::size_t n, uint64_t seed, boo
         case Shape::Simplex: v = -std::log(1 - r.Unit()); break;
         case Shape::Grid: v = static_cast<double>(r.Below(12)); break;
         case Shape::Tolerance: v = static_cast<double>(r.Below(6)) * 4e-6; break;
+        case Shape::Within: v = r.Unit() * 1e-6; break;
+        case Shape::Steps: v = 0.5 + static_cast<double>(r.Below(4)) * 1e-5; break;
       }
       p.F[i * fdim + t] = v;
       sum += v;
@@ -130,6 +134,19 @@ TEST_F(ThreadCounts, GeneratedPopulationsGiveTheSameBits) {
                                                                      std::to_string(fdim) + ", n " +
                                                                      std::to_string(n) + (specials ? ", inf/NaN" : ""));
         }
+      }
+}
+
+// Tolerance cycles in populations large enough for teams of eight to settle the
+// fronts that the fewest unranked dominators make.
+TEST_F(ThreadCounts, ToleranceCyclesGiveTheSameBits) {
+  uint64_t seed = 300;
+  for (Shape shape : {Shape::Within, Shape::Steps})
+    for (std::size_t fdim : {2, 3})
+      for (std::size_t n : {1100, 5000}) {
+        const Population p = Make(shape, fdim, n, ++seed, false);
+        Check(p, 0.5, std::string(shape == Shape::Within ? "within the tolerance" : "tolerance steps") +
+                          ", FDim " + std::to_string(fdim) + ", n " + std::to_string(n));
       }
 }
 

@@ -4,7 +4,8 @@
 
 Starts octave-cli on a pseudo-terminal with the Octave modules on its path, starts
 a call that takes tens of seconds (Velkor on 100,000 solutions in one front, and
-Quastel on the same, on one thread and on a team), types Ctrl-C a few seconds in, and checks that the prompt
+Quastel on the same, on one thread and on a team; Velkor on 100,000 solutions
+within the dominance tolerance of each other, on one thread), types Ctrl-C a few seconds in, and checks that the prompt
 comes back without the call having finished, that Octave still answers, that the
 next call gives the right result, and that repeated interrupt cycles leave the
 resident memory where it was.
@@ -87,6 +88,10 @@ def main():
         # ranks and then thins to half (about 25 s here), and Quastel passes over
         # (about 5 s).
         s.command("rand('seed', 1); n = 100000; F = rand(3, n); F = F ./ sum(F, 1); X = 1:n; V = zeros(1, n);")
+        # 100,000 points within the dominance tolerance of each other (the
+        # objectives of order 1e-6 of an unscaled problem): nearly every front is
+        # taken by the fewest unranked dominators.
+        s.command("rand('seed', 3); T = rand(2, n) * 1e-6;")
         s.command("Fs = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24]; "
                   "Vs = [0 0.7 3 0 0 0 0 0 0.000006 0];")
         s.command("rss = @() sscanf(regexp(fileread('/proc/self/status'), 'VmRSS:\\s*(\\d+)', "
@@ -114,9 +119,20 @@ def main():
             return "setenv('VELKOR_NUM_THREADS', '%d'); %s" % (threads, call)
         velkor = "[F2, X2, V2] = Velkor(F, X, V, n / 2); disp(['FINI' 'SHED'])"
         quastel = "[F2, X2, V2] = Quastel(F, X, V); disp(['FINI' 'SHED'])"
+        tolerance = "[F2, X2, V2] = Velkor(T, X, V, 1); disp(['FINI' 'SHED'])"
+        # The tolerance call on one thread, whole: the dominance bits take the first
+        # part of it and the front assignment the rest, so that an interrupt at
+        # three quarters of its time lands in the assignment.
+        start = time.monotonic()
+        out = s.command(on(1, tolerance), timeout=240)
+        whole = time.monotonic() - start
+        if "FINISHED" not in out:
+            fail("the whole tolerance call gave: %r" % out)
+        print("tolerance call on one thread, whole: %.1f s" % whole)
         # Two rounds of the same cycles: the second must leave the resident size
         # where the first did.
-        round_ = [(on(1, velkor), 3), (on(1, quastel), 2), (on(1, velkor), 12), (on(4, velkor), 1.5)]
+        round_ = [(on(1, velkor), 3), (on(1, quastel), 2), (on(1, velkor), 12), (on(4, velkor), 1.5),
+                  (on(1, tolerance), 0.75 * whole)]
         cycles = round_ + round_
         sizes = []
         for k, (call, delay) in enumerate(cycles):
@@ -131,7 +147,7 @@ def main():
                 fail("cycle %d: no prompt within %.0f s of Ctrl-C: %s" % (k, PROMPT_LIMIT, e))
             if "FINISHED" in text:
                 fail("cycle %d: the call ran to its end instead of stopping" % k)
-            name = "Velkor" if "Velkor" in call else "Quastel"
+            name = "Velkor within the tolerance" if "Velkor(T" in call else "Velkor" if "Velkor" in call else "Quastel"
             print("cycle %d (%s, Ctrl-C after %.1f s): prompt back after %.2f s" % (k, name, delay, seconds))
             check_small("interrupt cycle %d" % k)
             sizes.append(resident_kb())
