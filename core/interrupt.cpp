@@ -9,30 +9,45 @@ std::atomic<bool> watching{false};
 namespace {
 std::atomic<InterruptPoll> installed{nullptr};
 std::atomic<bool> stopped{false};
-std::thread::id caller;  // written before installed is published, read after
+std::atomic<std::thread::id> caller{};  // the thread that installed the poll
+thread_local int pollDepth = 0;         // inside the poll, on the installing thread
 }  // namespace
 
 void Check() {
   if (stopped.load(std::memory_order_acquire)) throw Stopped();
   const InterruptPoll poll = installed.load(std::memory_order_acquire);
-  if (poll == nullptr || std::this_thread::get_id() != caller) return;
-  if (!poll()) return;
+  if (poll == nullptr || std::this_thread::get_id() != caller.load(std::memory_order_relaxed)) return;
+  struct InPoll {
+    InPoll() { ++pollDepth; }
+    ~InPoll() { --pollDepth; }
+  };
+  bool yes = false;
+  {
+    const InPoll in;
+    yes = poll();
+  }
+  if (!yes) return;
   stopped.store(true, std::memory_order_release);
   throw Stopped();
 }
 }  // namespace interrupt_detail
 
+bool InsideInterruptPoll() { return interrupt_detail::pollDepth > 0; }
+
 InterruptScope::InterruptScope(InterruptPoll poll) {
   using namespace interrupt_detail;
+  poll_ = installed.load(std::memory_order_relaxed);
+  stopped_ = stopped.load(std::memory_order_relaxed);
+  watching_ = watching.load(std::memory_order_relaxed);
   stopped.store(false, std::memory_order_relaxed);
-  caller = std::this_thread::get_id();
+  caller.store(std::this_thread::get_id(), std::memory_order_relaxed);
   installed.store(poll, std::memory_order_release);
   watching.store(poll != nullptr, std::memory_order_release);
 }
 
 InterruptScope::~InterruptScope() {
   using namespace interrupt_detail;
-  watching.store(false, std::memory_order_relaxed);
-  installed.store(nullptr, std::memory_order_relaxed);
-  stopped.store(false, std::memory_order_relaxed);
+  watching.store(watching_, std::memory_order_relaxed);
+  installed.store(poll_, std::memory_order_relaxed);
+  stopped.store(stopped_, std::memory_order_relaxed);
 }

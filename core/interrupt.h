@@ -23,14 +23,24 @@ class Stopped : public std::exception {
 using InterruptPoll = bool (*)();
 
 // Installs poll (may be null: nothing is ever interrupted) for the calling thread,
-// and clears any earlier interrupt, until the scope ends.
+// and clears any earlier interrupt, until the scope ends; then what was installed
+// before comes back, so that a call made from inside the poll (the host may run user
+// code there) leaves the call around it as it was.
 class InterruptScope {
  public:
   explicit InterruptScope(InterruptPoll poll);
   ~InterruptScope();
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  InterruptPoll poll_;
+  bool stopped_;
+  bool watching_;
 };
+
+// True on the installing thread while it is inside the poll.
+bool InsideInterruptPoll();
 
 namespace interrupt_detail {
 extern std::atomic<bool> watching;  // a poll is installed or an interrupt recorded

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "padding.h"
-#include "parallel.h"
 #include "population.h"
 #include "selection.h"
 
 void Select() {
   SortFeasible();
   if (FData <= SData) return;
-  // The ranking and the thinning share the threads they start.
-  ThreadScope threads;
   SortRank();
   // The critical front: the run of equal ranks that holds position SData - 1 (the
   // first front when SData is 0).

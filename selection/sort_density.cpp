@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -108,30 +107,38 @@ void DensityRows(InstructionSet isa, const double* const* rows, const Columns& t
   for (std::size_t r = 0; r < count; ++r) denV[j0 + r] = sum[r];
 }
 
+// Distance terms (one pair's inverse distance, counted as dim + 8 units) from which
+// one more member pays for itself in the density sums.
+constexpr double kDensityWorkPerMember = 1 << 20;
+
 // Density of every member, as DensitiesAlone gives it bit for bit. A large front is
-// shared by a team, blocks of rows handed out in ascending order; below three
-// threads the doubled distance work of the shared form does not pay.
+// shared by a team's round, a piece per block of kBlock rows, in ascending order;
+// below three members the doubled distance work of the shared form does not pay.
 std::vector<double> Densities(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n,
                               int32_t dim) {
   std::vector<double> denV(n, 0.0);
   const double work = static_cast<double>(n) * static_cast<double>(n) * (dim + 8);
-  const int32_t threads = ThreadsFor(n, work, (n + kBlock - 1) / kBlock);
-  if (threads < 3) {
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  const int32_t wanted = ThreadsFor(work, kDensityWorkPerMember, blocks);
+  if (wanted < 3) {
     DensitiesAlone(isa, rows, table, n, dim, denV.data());
     return denV;
   }
-  std::vector<std::vector<double>> buffers(static_cast<std::size_t>(threads));
-  for (auto& b : buffers) b.resize(kBlock * n);
-  std::atomic<std::size_t> next{0};
-  auto body = [&](Team& team, int32_t index) {
-    double* buffer = buffers[static_cast<std::size_t>(index)].data();
-    for (std::size_t j0 = next.fetch_add(kBlock, std::memory_order_relaxed); j0 < n && !team.Cancelled();
-         j0 = next.fetch_add(kBlock, std::memory_order_relaxed)) {
-      CheckInterrupt();  // between blocks of rows
-      DensityRows(isa, rows, table, n, dim, j0, std::min(kBlock, n - j0), buffer, denV.data());
+  std::vector<std::vector<double>> buffers;
+  const int32_t threads = ScratchFor(buffers, wanted, [&](std::vector<double>& b, int32_t) { b.resize(kBlock * n); });
+  auto body = [&](Team& team) {
+    if (team.Size() < 3) {
+      DensitiesAlone(isa, rows, table, n, dim, denV.data());
+      return;
     }
+    auto block = [&](int32_t member, std::size_t b) {
+      const std::size_t j0 = b * kBlock;
+      double* buffer = buffers[static_cast<std::size_t>(member)].data();
+      DensityRows(isa, rows, table, n, dim, j0, std::min(kBlock, n - j0), buffer, denV.data());
+    };
+    team.Share(blocks, block);
   };
-  ParallelRun(threads, body);
+  WithTeam(threads, body);
   return denV;
 }
 
@@ -148,13 +155,14 @@ DensestSlot DensestIn(const double* d, std::size_t s0, std::size_t s1) {
   return b;
 }
 
-// Slots (kept members) from which a removal's update is shared by a team, and the
-// fewest slots per thread at the start: each removal ends at a meeting of the whole
-// team, which only pays when every thread has enough of the update to do.
-constexpr std::size_t kTeamSlots = 4096;
-constexpr std::size_t kSlotsPerThread = 2048;
+// A removal's update is shared by a team's round only where every piece of it has
+// at least kSlotsPerPiece slots (kept members), and the front at least kTeamSlots:
+// each removal is a round, which only pays when there is enough of the update to
+// share.
+constexpr std::size_t kTeamSlots = 2048;
+constexpr std::size_t kSlotsPerPiece = 512;
 
-// What one thread knows of its range of slots after an update: its densest slot,
+// What is known of one piece's range of slots after an update: its densest slot,
 // and its first kept slot (kNone when none is left) and whether that one's density
 // is NaN.
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -167,14 +175,14 @@ struct RangeState {
 // The slot to remove, from every range's state in ascending order: the first kept
 // slot when its density is NaN (a NaN candidate is never displaced), else the first
 // slot holding the largest density (a NaN never displaces the candidate).
-std::size_t Choose(const RangeState* state, int32_t parts) {
-  for (int32_t t = 0; t < parts; ++t)
+std::size_t Choose(const RangeState* state, std::size_t parts) {
+  for (std::size_t t = 0; t < parts; ++t)
     if (state[t].firstKept != kNone) {
       if (state[t].firstIsNaN) return state[t].firstKept;
       break;
     }
   DensestSlot b = state[0].best;
-  for (int32_t t = 1; t < parts; ++t)
+  for (std::size_t t = 1; t < parts; ++t)
     if (state[t].best.density > b.density) b = state[t].best;
   return b.slot;
 }
@@ -184,11 +192,10 @@ std::size_t Choose(const RangeState* state, int32_t parts) {
 // removed member's inverse distances off every other density, in removal order. The
 // kept members live in slots, in ascending member order; a removed member's slot
 // stays, with density -inf (which, like the NaN it may turn into, never displaces
-// anything), until enough have gathered to close the gaps. Each thread of the team
-// (one thread alone on a small front) owns a range of slots: it updates the
-// densities there and finds its range's densest slot in the same pass, and every
-// thread then picks the next member from all ranges' results, so that one meeting
-// of the team per removal suffices. Returns keepV: 1 kept, 0 removed.
+// anything), until enough have gathered to close the gaps. The slots are split into
+// ranges (one alone on a small front): a range's update finds its densest slot in
+// the same pass, a piece of a team's round each, and the calling thread picks the
+// next member from all ranges' results. Returns keepV: 1 kept, 0 removed.
 std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows, Columns table,
                                    std::vector<double> denV, std::size_t n, int32_t dim, int32_t removals) {
   const std::size_t dims = static_cast<std::size_t>(dim);
@@ -196,10 +203,12 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
   std::vector<int32_t> member(n);
   for (std::size_t s = 0; s < n; ++s) member[s] = static_cast<int32_t>(s);
   const double work = static_cast<double>(removals) * static_cast<double>(n) * (dim + 8);
-  const int32_t threads = n >= kTeamSlots ? ThreadsFor(n, work, n / kSlotsPerThread) : 1;
-  // Two generations of range states: one is read while the next is written.
-  std::vector<RangeState> states(2 * static_cast<std::size_t>(threads));
+  const int32_t threads = n >= kTeamSlots ? ThreadsFor(work, kDensityWorkPerMember, n / kSlotsPerPiece) : 1;
+  const std::size_t most = threads > 1 ? std::min<std::size_t>(n / kSlotsPerPiece, 4 * threads) : 1;
+  std::vector<RangeState> states(most);
+  std::vector<std::size_t> firstKept(most);
   std::size_t slots = n;
+  std::size_t parts = 1;  // ranges in use
   // Closes the gaps: every array moves forward, in place, in ascending order.
   auto compact = [&] {
     std::size_t kept = 0;
@@ -219,52 +228,58 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
       }
     slots = kept;
   };
-  auto body = [&](Team& team, int32_t index) {
-    const int32_t parts = team.Size();
-    std::size_t s0 = 0, s1 = 0, firstKept = 0, width = 0;
-    // This thread's state after an update that found `best`, into generation g.
-    auto publish = [&](int g, DensestSlot best) {
-      while (firstKept < s1 && keepV[member[firstKept]] <= 0) ++firstKept;
-      RangeState& st = states[static_cast<std::size_t>(g * parts + index)];
-      st.best = best;
-      st.firstKept = firstKept < s1 ? firstKept : kNone;
-      st.firstIsNaN = firstKept < s1 && std::isnan(denV[firstKept]);
-    };
-    auto start = [&](int g) {
-      width = slots;  // read here, between meetings, and not while compact() runs
-      s0 = RangeStart(slots, parts, index);
-      s1 = RangeStart(slots, parts, index + 1);
-      firstKept = s0;
-      publish(g, DensestIn(denV.data(), s0, s1));
-    };
-    int g = 0;
-    start(g);
-    if (!team.Sync()) return;
-    std::size_t removed = 0;
-    for (int32_t r = 0; r < removals; ++r) {
-      if (index == 0) CheckInterrupt();  // between removals, on the calling thread
-      const std::size_t h = Choose(&states[static_cast<std::size_t>(g * parts)], parts);
-      // The owner of h's slot marks it; its density becomes -inf (or NaN below).
-      if (h >= s0 && h < s1) {
-        keepV[member[h]] = 0;
-        denV[h] = -std::numeric_limits<double>::infinity();
+  // Range p's state after an update that found `best`.
+  auto publish = [&](std::size_t p, DensestSlot best) {
+    const std::size_t s1 = RangeStart(slots, parts, p + 1);
+    std::size_t& first = firstKept[p];
+    while (first < s1 && keepV[member[first]] <= 0) ++first;
+    states[p] = RangeState{best, first < s1 ? first : kNone, first < s1 && std::isnan(denV[first])};
+  };
+  auto start = [&](int32_t, std::size_t p) {
+    const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
+    firstKept[p] = s0;
+    publish(p, DensestIn(denV.data(), s0, s1));
+  };
+  std::size_t h = 0;
+  auto update = [&](int32_t, std::size_t p) {
+    const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
+    const DensestSlot b = SubtractInverseDistancesUsing(isa, rows[member[h]], table.At(s0), table.stride, dim,
+                                                        s1 - s0, denV.data() + s0);
+    publish(p, DensestSlot{b.density, b.slot + s0});
+  };
+  auto body = [&](Team& team) {
+    // Ranges for the current slots: shared while each has enough of them.
+    auto split = [&] {
+      parts = team.Size() > 1 ? std::min(most, slots / kSlotsPerPiece) : 1;
+      if (parts < 2) parts = 1;
+      if (parts > 1) {
+        team.Share(parts, start);
+      } else {
+        start(0, 0);
       }
-      g ^= 1;
-      const DensestSlot b = SubtractInverseDistancesUsing(isa, rows[member[h]], table.At(s0), table.stride, dim,
-                                                          s1 - s0, denV.data() + s0);
-      publish(g, DensestSlot{b.density, b.slot + s0});
-      if (!team.Sync()) return;
+    };
+    split();
+    std::size_t removed = 0, width = slots;
+    for (int32_t r = 0; r < removals; ++r) {
+      CheckInterrupt();  // between removals
+      h = Choose(states.data(), parts);
+      keepV[member[h]] = 0;
+      denV[h] = -std::numeric_limits<double>::infinity();  // may turn NaN below
+      if (parts > 1) {
+        team.Share(parts, update);
+      } else {
+        update(0, 0);
+      }
       if (++removed * 16 > width) {
-        if (index == 0) compact();
-        if (!team.Sync()) return;
+        compact();
         removed = 0;
+        width = slots;
         if (slots == 0) return;
-        start(g);
-        if (!team.Sync()) return;
+        split();
       }
     }
   };
-  ParallelRun(threads, body);
+  WithTeam(threads, body);
   return keepV;
 }
 }  // namespace

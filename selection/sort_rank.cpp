@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -83,9 +82,15 @@ void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t bloc
   }
 }
 
-// All blocks, in ascending order on one thread, or handed out in that order to the
-// threads of a team, each counting into an array of its own; the counts are then
-// added up (integers: the order does not matter).
+// Objective tests (one objective of one pair) from which one more member pays for
+// itself in the dominance bits; measured with the workers kept between calls.
+constexpr double kBitsWorkPerMember = 1 << 17;
+
+// All blocks, in ascending order: one piece each of a team's round (a team of one
+// runs them in that order), every member counting into an array of its own; the
+// counts are then added up (integers: the order does not matter). A team first
+// touches the matrix's pages, 2 MiB a piece, so that its members do not queue for
+// the same page-table locks later.
 void RecordDominance(DominanceBits& d) {
   // Without objectives, or without a pair, nothing dominates anything.
   if (FDim < 1 || d.m < 2) {
@@ -95,36 +100,33 @@ void RecordDominance(DominanceBits& d) {
   const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
   const std::size_t words = table.words, m = static_cast<std::size_t>(d.m);
   const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * FDim;
-  const int32_t threads = ThreadsFor(m, work, words);
-  std::vector<RankScratch> scratch(static_cast<std::size_t>(threads));
-  for (int32_t t = 0; t < threads; ++t) {
-    RankScratch& s = scratch[static_cast<std::size_t>(t)];
-    s.wins.resize(words);
-    s.losses.resize(words);
-    s.beats.assign(m, 0);
-    if (t > 0) s.counts.assign(m, 0);
-  }
-  std::atomic<std::size_t> next{0};
-  auto body = [&](Team& team, int32_t index) {
-    if (team.Size() > 1) {
-      // First touch of the matrix's pages, each thread over its own runs of 2 MiB,
-      // so that the threads do not queue for the same page-table locks later.
+  std::vector<RankScratch> scratch;
+  const int32_t threads = ScratchFor(scratch, ThreadsFor(work, kBitsWorkPerMember, words),
+                                     [&](RankScratch& s, int32_t member) {
+                                       s.wins.resize(words);
+                                       s.losses.resize(words);
+                                       s.beats.assign(m, 0);
+                                       if (member > 0) s.counts.assign(m, 0);
+                                     });
+  int32_t members = 1;
+  auto body = [&](Team& team) {
+    members = team.Size();
+    if (members > 1) {
       constexpr std::size_t kRun = (std::size_t{2} << 20) / sizeof(uint64_t);
       const std::size_t total = d.words * m, runs = (total + kRun - 1) / kRun;
-      const std::size_t r0 = RangeStart(runs, team.Size(), index), r1 = RangeStart(runs, team.Size(), index + 1);
-      std::fill(d.bits.get() + std::min(total, r0 * kRun), d.bits.get() + std::min(total, r1 * kRun), uint64_t{0});
-      if (!team.Sync()) return;
+      auto touch = [&](int32_t, std::size_t r) {
+        std::fill(d.bits.get() + r * kRun, d.bits.get() + std::min(total, r * kRun + kRun), uint64_t{0});
+      };
+      team.Share(runs, touch);
     }
-    RankScratch& s = scratch[static_cast<std::size_t>(index)];
-    int32_t* counts = index == 0 ? d.countV.data() : s.counts.data();
-    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < words && !team.Cancelled();
-         b = next.fetch_add(1, std::memory_order_relaxed)) {
-      if (index == 0) CheckInterrupt();  // between blocks, on the calling thread
-      RecordBlock(table, d, b, s, counts);
-    }
+    auto block = [&](int32_t member, std::size_t b) {
+      RankScratch& s = scratch[static_cast<std::size_t>(member)];
+      RecordBlock(table, d, b, s, member == 0 ? d.countV.data() : s.counts.data());
+    };
+    team.Share(words, block);
   };
-  ParallelRun(threads, body);
-  for (int32_t t = 1; t < threads; ++t) {
+  WithTeam(threads, body);
+  for (int32_t t = 1; t < members; ++t) {
     const int32_t* counts = scratch[static_cast<std::size_t>(t)].counts.data();
     for (std::size_t k = 0; k < m; ++k) d.countV[k] += counts[k];
   }
@@ -213,6 +215,13 @@ void GatherLeast(uint64_t* unranked, const int32_t* countV, std::size_t words, i
   }
 }
 
+// A round's front is settled by the team when it has at least this many words times
+// members to go through (a few microseconds' work), in pieces of at least
+// kWordsPerPiece words of each row: below that the round costs more than the
+// share saves.
+constexpr std::size_t kTeamFront = std::size_t{1} << 12;
+constexpr std::size_t kWordsPerPiece = 16;
+
 // Fronts by the fewest unranked dominators. In the usual case that minimum is 0 and
 // the front is exactly the solutions whose count fell to 0 in the previous round.
 // Only a tolerance cycle leaves a round without such a solution; from the first
@@ -220,9 +229,9 @@ void GatherLeast(uint64_t* unranked, const int32_t* countV, std::size_t words, i
 // date (O(m) once, then one comparison per decrement), so that finding the minimum
 // and its solutions takes one look per word rather than one per solution. Which
 // solutions form each front does not depend on the order within the previous one,
-// so a large front is settled by a team, each thread over its own range of words
-// (columns), its new candidates in a list of its own; small fronts stay on the
-// calling thread. The calling thread checks for an interrupt every round.
+// so a large front is settled by a team's round, a piece per range of words
+// (columns), each piece's new candidates in a list of its own; small fronts stay on
+// the calling thread. The calling thread checks for an interrupt every round.
 void AssignRanks(DominanceBits& d) {
   const int32_t m = d.m;
   const std::size_t words = d.words;
@@ -234,33 +243,21 @@ void AssignRanks(DominanceBits& d) {
   for (int32_t l = 0; l < m; ++l)
     if (d.countV[l] == 0) front.push_back(l);
   const std::size_t members = static_cast<std::size_t>(m);
-  const int32_t threads = ThreadsFor(members, static_cast<double>(members) * static_cast<double>(words) * 16, words);
-  std::vector<std::vector<int32_t>> lists(static_cast<std::size_t>(threads));
-  if (threads > 1) {
-    // Capacity for every solution, so that no thread allocates.
-    front.reserve(members);
-    next.reserve(members);
-    for (auto& list : lists) list.reserve(members);
-  }
-  // A front is settled by the team when it has at least this many words times
-  // members to go through, and every thread at least kWordsPerThread words of each
-  // row: below that the meeting costs more than the share saves.
-  constexpr std::size_t kTeamFront = std::size_t{1} << 10;
-  constexpr std::size_t kWordsPerThread = 8;
+  const int32_t threads =
+      ThreadsFor(static_cast<double>(members) * static_cast<double>(words), kTeamFront, words / kWordsPerPiece);
+  // The pieces of a shared round, each with capacity for every solution of its
+  // range, so that no piece allocates.
+  const std::size_t parts = threads > 1 ? std::min<std::size_t>(words / kWordsPerPiece, 4 * threads) : 1;
+  std::vector<std::vector<int32_t>> lists(parts);
+  for (std::size_t p = 0; p < parts && threads > 1; ++p)
+    lists[p].reserve((RangeStart(words, parts, p + 1) - RangeStart(words, parts, p)) * 64);
   int32_t ranked = 0, r = 0;
-  bool done = false, teamRound = false;
-  auto body = [&](Team& team, int32_t index) {
-    if (index > 0) {
-      // Settle the team rounds the calling thread announces, until it is done.
-      const std::size_t w0 = RangeStart(words, team.Size(), index), w1 = RangeStart(words, team.Size(), index + 1);
-      for (;;) {
-        if (!team.Sync() || done) return;
-        lists[static_cast<std::size_t>(index)].clear();
-        SettleRange(keepLeast, d, front, unranked.data(), w0, w1, d.countV.data(), least.data(),
-                    lists[static_cast<std::size_t>(index)]);
-        if (!team.Sync()) return;
-      }
-    }
+  auto settle = [&](int32_t, std::size_t p) {
+    lists[p].clear();
+    SettleRange(keepLeast, d, front, unranked.data(), RangeStart(words, parts, p), RangeStart(words, parts, p + 1),
+                d.countV.data(), least.data(), lists[p]);
+  };
+  auto body = [&](Team& team) {
     while (ranked < m) {
       CheckInterrupt();  // between rounds, on the calling thread
       ++r;
@@ -279,24 +276,16 @@ void AssignRanks(DominanceBits& d) {
       for (int32_t l : front) rankV[l] = r;
       ranked += static_cast<int32_t>(front.size());
       next.clear();
-      teamRound = team.Size() > 1 && front.size() * words >= kTeamFront &&
-                  words >= kWordsPerThread * static_cast<std::size_t>(team.Size());
-      if (teamRound) {
-        if (!team.Sync()) return;
-        lists[0].clear();
-        SettleRange(keepLeast, d, front, unranked.data(), 0, RangeStart(words, team.Size(), 1), d.countV.data(),
-                    least.data(), lists[0]);
-        if (!team.Sync()) return;
+      if (team.Size() > 1 && front.size() * words >= kTeamFront) {
+        team.Share(parts, settle);
         for (const auto& list : lists) next.insert(next.end(), list.begin(), list.end());
       } else {
         SettleRange(keepLeast, d, front, unranked.data(), 0, words, d.countV.data(), least.data(), next);
       }
       front.swap(next);
     }
-    done = true;
-    team.Sync();
   };
-  ParallelRun(threads, body);
+  WithTeam(threads, body);
 }
 }  // namespace
 
