@@ -10,7 +10,10 @@ namespace {
 std::atomic<InterruptPoll> installed{nullptr};
 std::atomic<bool> stopped{false};
 std::atomic<std::thread::id> caller{};  // the thread that installed the poll
-thread_local int pollDepth = 0;         // inside the poll, on the installing thread
+// Inside the poll: touched only by the installing thread, which alone calls it. (No
+// thread_local anywhere in the module: the C library would allocate it in each
+// thread at its first use and end the process when that fails.)
+int pollDepth = 0;
 }  // namespace
 
 void Check() {
@@ -32,7 +35,7 @@ void Check() {
 }
 }  // namespace interrupt_detail
 
-bool InsideInterruptPoll() { return interrupt_detail::pollDepth > 0; }
+bool InsideInterruptPoll() { return interrupt_detail::pollDepth > 0; }  // on the installing thread
 
 InterruptScope::InterruptScope(InterruptPoll poll) {
   using namespace interrupt_detail;

@@ -39,7 +39,7 @@ class InterruptScope {
   bool watching_;
 };
 
-// True on the installing thread while it is inside the poll.
+// True while the installing thread is inside the poll; to be asked on that thread.
 bool InsideInterruptPoll();
 
 namespace interrupt_detail {

@@ -65,26 +65,51 @@ int32_t AvailableCpus() {
 // Set while a call runs again alone after running out of memory.
 bool alone = false;
 
-// Depth of pieces running on this thread, for the nesting check.
-thread_local int pieceDepth = 0;
-
 [[noreturn]] void CheckFailed(const char* what) {
   std::fprintf(stderr, "velkor: team check failed: %s\n", what);
   std::fflush(stderr);
   std::abort();
 }
 
-// A piece must not start a team or a round of its own, unless the host's interrupt
-// poll, called from it, runs a new call.
-void CheckNotNested(const char* what) {
-  if (PARALLEL_CHECKS && pieceDepth > 0 && !InsideInterruptPoll()) CheckFailed(what);
+// For the nesting check, without thread_local storage (the C library would allocate
+// it in each thread at its first use, and end the process when that fails): the
+// threads running a piece now, by member (the checks only), and the depth of pieces
+// of teams of one, which run on the calling thread.
+std::atomic<std::thread::id> inPiece[kMaxThreads];
+int aloneDepth = 0;
+
+// True when this thread is running a piece: a worker is at any time it calls in
+// here, since pieces are all it runs.
+bool RunningAPiece() {
+  if (aloneDepth > 0) return true;
+  const std::thread::id self = std::this_thread::get_id();
+  for (const auto& id : inPiece)
+    if (id.load(std::memory_order_relaxed) == self) return true;
+  return false;
 }
 
+// A piece must not start a team or a round of its own, unless the host's interrupt
+// poll, called from it on the calling thread, runs a new call.
+void CheckNotNested(const char* what) {
+  if (PARALLEL_CHECKS && RunningAPiece() && !InsideInterruptPoll()) CheckFailed(what);
+}
+
+// Marks member `member` (checks only) or a team of one as running a piece.
 struct InPiece {
-  InPiece() { ++pieceDepth; }
-  ~InPiece() { --pieceDepth; }
+  explicit InPiece(int32_t member, bool alone) : member_(member), alone_(alone) {
+    if (alone_) ++aloneDepth;
+    if (PARALLEL_CHECKS && !alone_) inPiece[member_].store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  ~InPiece() {
+    if (alone_) --aloneDepth;
+    if (PARALLEL_CHECKS && !alone_) inPiece[member_].store(std::thread::id(), std::memory_order_relaxed);
+  }
   InPiece(const InPiece&) = delete;
   InPiece& operator=(const InPiece&) = delete;
+
+ private:
+  int32_t member_;
+  bool alone_;
 };
 }  // namespace
 
@@ -257,7 +282,7 @@ class Pool {
       if (!failed_.load(std::memory_order_acquire)) {
         try {
           CheckInterrupt();  // the calling thread asks the host; the others read the answer
-          const InPiece in;
+          const InPiece in(member, false);
           fn_(context_, member, piece);
           if (PARALLEL_CHECKS) {
             ran_.fetch_add(1, std::memory_order_relaxed);
@@ -344,12 +369,16 @@ void EndPool() {
   pool = nullptr;
 }
 
-// The module's unloading ends the workers when the host did not (POSIX; on Windows a
-// worker keeps the module loaded until it ends, so none is left here but at process
-// exit, when the system has already ended it).
+#if !defined(_WIN32)
+// The module's unloading ends the workers when the host did not. Not on Windows:
+// there a worker holds a reference to the module until it ends, so that the module
+// is only unloaded with workers left at process exit, when the system has ended them
+// already (perhaps holding the pool's lock), and the loader's lock is held here,
+// which a thread needs to end.
 struct EndAtUnload {
   ~EndAtUnload() { EndPool(); }
 } endAtUnload;
+#endif
 }  // namespace
 
 Pool* Acquire(int32_t threads, int32_t& members) {
@@ -391,7 +420,7 @@ void Team::Run(std::size_t pieces, parallel_detail::PieceFn fn, void* context) {
   if (pool_ == nullptr || size_ <= 1) {
     for (std::size_t p = 0; p < pieces; ++p) {
       CheckInterrupt();
-      const InPiece in;
+      const InPiece in(0, true);
       fn(context, 0, p);
     }
     return;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "parallel.h"
+
 namespace {
 // Largest row or column count, and largest element count, that the 32-bit sizes and
 // element numbers hold.
@@ -49,6 +51,18 @@ void Copy(mxArray* plhs[], std::size_t count, const int32_t* positions) {
   }
 }
 }  // namespace
+
+extern "C" {
+// What the host runs when it clears the module: the kept workers end on its thread.
+static void EndThreads(void) { ShutdownThreads(); }
+}
+
+void EndThreadsWhenCleared() {
+  static bool registered = false;
+  if (registered) return;
+  mexAtExit(&EndThreads);
+  registered = true;
+}
 
 void RaiseError(const char* module, const char* reason, const char* message) {
   char id[64];

@@ -41,6 +41,10 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 // transposedCall shows the call with transposes. The call then goes on unchanged.
 void WarnIfTransposed(const char* module, const mxArray* F, const mxArray* V, const char* transposedCall);
 
+// Registers, once per load, the end of the kept worker threads (ShutdownThreads,
+// core/parallel.h) for the host to run when it clears the module or exits.
+void EndThreadsWhenCleared();
+
 // Runs work (the load and the stages; no host call inside but the host's interrupt
 // poll, on this thread) and returns when it succeeds. When memory runs out, in any
 // thread, the store and every working array have been released by the time the
@@ -70,6 +74,7 @@ void OutOfMemoryMessage(std::size_t workingBytes, char* message, std::size_t siz
 
 template <typename Work>
 void RunOrRaise(const char* module, std::size_t workingBytes, Work&& work) {
+  EndThreadsWhenCleared();
   bool outOfMemory = false, interrupted = false;
   {
     const InterruptScope scope(host::kInterruptPoll);

@@ -275,14 +275,23 @@ bool PollMakesANestedCall() {
 
 TEST(Team, ACallFromInsideThePollRunsAlone) {
   nestedRan = false;
-  std::vector<int> runs;
+  std::vector<std::atomic<int>> runs(100);
   {
     const InterruptScope scope(&PollMakesANestedCall);
-    runs = RunsOfEachPiece(4, 200);
+    // Pieces long enough that the calling thread takes some of them (and polls
+    // before each) while the workers are at others.
+    auto body = [&](Team& team) {
+      auto piece = [&](int32_t, std::size_t p) {
+        runs[p].fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      };
+      team.Share(runs.size(), piece);
+    };
+    WithTeam(4, body);
   }
   EXPECT_TRUE(nestedRan);
   EXPECT_EQ(nestedSize, 1);
-  EXPECT_EQ(runs, std::vector<int>(200, 1));
+  for (auto& r : runs) EXPECT_EQ(r.load(), 1);
 }
 
 TEST(Team, WorkersAreKeptParkedAndEndedOnRequest) {

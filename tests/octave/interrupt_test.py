@@ -151,6 +151,17 @@ def main():
             print("cycle %d (%s, Ctrl-C after %.1f s): prompt back after %.2f s" % (k, name, delay, seconds))
             check_small("interrupt cycle %d" % k)
             sizes.append(resident_kb())
+        # Ctrl-C during a call on a team, then the modules cleared while their
+        # workers are parked: nothing hangs, and the next calls load them again.
+        s.send(on(4, velkor))
+        time.sleep(6)
+        s.ctrl_c()
+        try:
+            s.read_until(re.escape(PROMPT), PROMPT_LIMIT)
+        except TimeoutError as e:
+            fail("no prompt within %.0f s of Ctrl-C on a team: %s" % (PROMPT_LIMIT, e))
+        s.command("clear mex; clear Velkor Quastel;")
+        check_small("clear mex and clear Velkor Quastel after an interrupt on a team")
         print("resident memory after each cycle (kB): %s" % sizes)
         growth = max(sizes[len(round_):]) - max(sizes[:len(round_)])
         print("growth over the second round: %d kB" % growth)

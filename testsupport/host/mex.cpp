@@ -16,6 +16,16 @@ std::vector<Warning>& WarningLog() {
   static std::vector<Warning> log;
   return log;
 }
+
+namespace {
+ExitFunction* exitSlot = nullptr;
+}  // namespace
+
+ExitFunction* SwapExitSlot(ExitFunction* slot) {
+  ExitFunction* before = exitSlot;
+  exitSlot = slot;
+  return before;
+}
 }  // namespace testhost
 
 namespace {
@@ -49,4 +59,12 @@ extern "C" TESTHOST_EXPORT void mexWarnMsgIdAndTxt(const char* id, const char* f
   const std::string message = Format(format, args);
   va_end(args);
   testhost::WarningLog().push_back({id, message});
+}
+
+extern "C" TESTHOST_EXPORT int mexAtExit(void (*exitFunction)(void)) {
+  testhost::CallLog().push_back("mexAtExit");
+  testhost::ExitFunction* slot = testhost::SwapExitSlot(nullptr);
+  testhost::SwapExitSlot(slot);
+  if (slot != nullptr) *slot = exitFunction;
+  return 0;
 }
