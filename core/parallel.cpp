@@ -65,6 +65,9 @@ int32_t AvailableCpus() {
 // Set while a call runs again alone after running out of memory.
 bool alone = false;
 
+// Decisions for more than one member so far (RunAloneIfOutOfMemory compares).
+unsigned long teamsAsked = 0;
+
 [[noreturn]] void CheckFailed(const char* what) {
   std::fprintf(stderr, "velkor: team check failed: %s\n", what);
   std::fflush(stderr);
@@ -138,7 +141,9 @@ int32_t ThreadsFor(double work, double perMember, std::size_t pieces) {
     if (worth < wanted) wanted = worth;
   }
   if (static_cast<double>(pieces) < wanted) wanted = static_cast<double>(pieces);
-  return wanted >= 2 ? static_cast<int32_t>(wanted) : 1;
+  if (wanted < 2) return 1;
+  ++teamsAsked;
+  return static_cast<int32_t>(wanted);
 }
 
 namespace parallel_detail {
@@ -404,10 +409,13 @@ void Release(Pool* p) {
   if (p != nullptr) p->Release();
 }
 
-bool ReleaseWorkersForRetry() {
-  if (pool == nullptr || !pool->Owned() || pool->Started() == 0) return false;
+unsigned long TeamsAsked() { return teamsAsked; }
+
+bool ReleaseForRetry(unsigned long asked) {
+  const bool kept = pool != nullptr && pool->Owned();
+  if (!kept && teamsAsked == asked) return false;
   EndPool();
-  return pool == nullptr;
+  return true;
 }
 
 AloneScope::AloneScope() : previous_(alone) { alone = true; }

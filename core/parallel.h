@@ -145,9 +145,12 @@ int32_t KeptThreads();
 bool TeamChecksCompiled();
 
 namespace parallel_detail {
-// After a call ran out of memory: ends the kept workers and returns true when there
-// were any (their stacks held address space), false when there were none.
-bool ReleaseWorkersForRetry();
+// How many times ThreadsFor has given more than one member.
+unsigned long TeamsAsked();
+// After a call ran out of memory: when threads had a share in the memory (workers
+// or their pool kept, or a team asked for since TeamsAsked() gave `asked`), ends the
+// workers and frees their pool, and returns true; else returns false.
+bool ReleaseForRetry(unsigned long asked);
 // While one exists, ThreadsFor gives 1.
 class AloneScope {
  public:
@@ -161,18 +164,20 @@ class AloneScope {
 };
 }  // namespace parallel_detail
 
-// Runs work(). When it throws std::bad_alloc while workers are kept, ends them, so
-// that their stacks go back to the system, and runs work() once more with every stage
-// on the calling thread alone, so that threads never decide whether a call succeeds;
-// a second failure, or a first with no workers kept, passes on. work must start from
-// the beginning each time it runs.
+// Runs work(). When it throws std::bad_alloc and threads had a share in the memory
+// (workers kept, or a stage of it asked for a team, whose members' scratch took
+// room), ends the workers, so that their stacks go back to the system, and runs
+// work() once more with every stage on the calling thread alone, so that threads
+// never decide whether a call succeeds; a second failure, or a first where threads
+// had no share, passes on. work must start from the beginning each time it runs.
 template <class Work>
 void RunAloneIfOutOfMemory(Work& work) {
+  const unsigned long asked = parallel_detail::TeamsAsked();
   try {
     work();
     return;
   } catch (const std::bad_alloc&) {
-    if (!parallel_detail::ReleaseWorkersForRetry()) throw;
+    if (!parallel_detail::ReleaseForRetry(asked)) throw;
   }
   const parallel_detail::AloneScope alone;
   work();

@@ -246,7 +246,8 @@ std::size_t FilterWorkingBytes(int32_t n, int32_t fdim) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
   // Store, marks, survivors and feasible positions; the objective table twice
-  // (values and values + tolerance).
+  // (values and values + tolerance), and while the pass gathers the solutions ahead
+  // into a fresh table, that one too (at most half as large).
   const std::size_t table = count > 1 ? 2 * dims * PaddedStride(count) * sizeof(double) : 0;
-  return count * 40 + table;
+  return count * 40 + table + table / 2;
 }

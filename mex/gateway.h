@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host.h"
+#include "parallel.h"
 #include "population.h"
 
 // Input slots of both modules; N exists only for the selection module.
@@ -47,8 +48,10 @@ void EndThreadsWhenCleared();
 
 // Runs work (the load and the stages; no host call inside but the host's interrupt
 // poll, on this thread) and returns when it succeeds. When memory runs out, in any
-// thread, the store and every working array have been released by the time the
-// error "<module>:outOfMemory" is raised, with the storage the call needed
+// thread, the kept workers are ended and work runs again on this thread alone
+// (RunAloneIfOutOfMemory), so that threads never decide whether a call succeeds;
+// when that fails too, the store and every working array have been released by the
+// time the error "<module>:outOfMemory" is raised, with the storage the call needed
 // (workingBytes) in the message. When the user interrupts (Octave build), they have
 // been released by the time the interrupt goes back to the host, which returns to
 // its prompt. No C++ exception of the module's own leaves.
@@ -79,7 +82,7 @@ void RunOrRaise(const char* module, std::size_t workingBytes, Work&& work) {
   {
     const InterruptScope scope(host::kInterruptPoll);
     try {
-      work();
+      RunAloneIfOutOfMemory(work);
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     } catch (const std::length_error&) {
