@@ -41,9 +41,9 @@ class NativeThread {
   std::size_t mapped_ = 0;
   Entry entry_ = nullptr;
   void* argument_ = nullptr;
-  void* module_ = nullptr;  // Windows: the reference the thread holds
   static void* Trampoline(void* self);
 #if defined(_WIN32)
+  void* module_ = nullptr;  // the reference the thread holds
   static unsigned __stdcall WindowsTrampoline(void* self);
 #endif
 };

@@ -42,9 +42,16 @@ namespace {
 // the thread's own block of thread-local storage, which the system places there.
 constexpr std::size_t kWorkerStack = PARALLEL_SANITIZED ? std::size_t{8} << 20 : std::size_t{256} << 10;
 
-// How long a wait spins before it sleeps: rounds of one stage follow one another
-// within this, calls of an algorithm usually do not.
+// How long a wait spins before it sleeps: between calls (calls of an algorithm
+// usually come further apart), and while a call holds the workers, whose rounds may
+// be separated by the calling thread's own work (a worker that has gone to sleep
+// takes a wake-up, tens of microseconds, to come back).
 constexpr std::chrono::nanoseconds kSpin{50000};
+constexpr std::chrono::nanoseconds kSpinInCall{200000};
+// How long the calling thread leaves the pieces of a round of one piece per member
+// to their members before it takes those not yet claimed itself: long enough for a
+// member that is awake to claim its piece, short against a member's wake-up.
+constexpr std::chrono::nanoseconds kGrace{5000};
 
 // Pieces of one round are numbered in the low bits of the claim word, the round in
 // the other 40 (a million rounds a second would take twelve days to wrap them); a
@@ -54,12 +61,24 @@ constexpr uint64_t kPieceMask = (uint64_t{1} << kPieceBits) - 1;
 constexpr std::size_t kPieceLimit = static_cast<std::size_t>(kPieceMask);
 static_assert(64 - kPieceBits >= 40, "round numbers do not wrap in practice");
 
-// CPUs this process may run on.
+// CPUs this process may run on, asked of the system at most every 100 ms (the
+// question is a system call, and a call of a module may ask several times).
 int32_t AvailableCpus() {
-  const int32_t allowed = AffinityCpuCount();
-  if (allowed > 0) return allowed;
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int32_t>(count) : 1;
+  static std::atomic<int32_t> cached{0};
+  static std::atomic<int64_t> askedAt{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int32_t known = cached.load(std::memory_order_relaxed);
+  if (known > 0 && now - askedAt.load(std::memory_order_relaxed) < 100) return known;
+  int32_t count = AffinityCpuCount();
+  if (count <= 0) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    count = hardware > 0 ? static_cast<int32_t>(hardware) : 1;
+  }
+  cached.store(count, std::memory_order_relaxed);
+  askedAt.store(now, std::memory_order_relaxed);
+  return count;
 }
 
 // Set while a call runs again alone after running out of memory.
@@ -222,7 +241,7 @@ class Pool {
     failure_ = nullptr;
     members_.store(members, std::memory_order_release);
     pieces_.store(pieces, std::memory_order_release);
-    done_.store(0, std::memory_order_relaxed);
+    counted_.store(0, std::memory_order_relaxed);
     failed_.store(false, std::memory_order_relaxed);
     if (PARALLEL_CHECKS) {
       ran_.store(0, std::memory_order_relaxed);
@@ -232,7 +251,22 @@ class Pool {
     announced_.store(number_, std::memory_order_release);
     Wake(sleepers_, wake_);
     Take(0, number_);
-    Wait([&] { return done_.load(std::memory_order_acquire) == pieces; }, leaderAsleep_, finished_);
+    if (pieces <= static_cast<std::size_t>(members)) {
+      // After a short grace (and before it would sleep), the calling thread takes
+      // the pieces no member has claimed; until then it only reads their done lines.
+      const uint64_t round = number_;
+      Wait(
+          [&] {
+            for (std::size_t p = 0; p < pieces; ++p)
+              if (done_[p].word.load(std::memory_order_acquire) != round) return false;
+            return true;
+          },
+          leaderAsleep_, finished_, [&] {
+            for (std::size_t p = 1; p < pieces; ++p) Claim(0, round, p);
+          });
+    } else {
+      Wait([&] { return counted_.load(std::memory_order_acquire) == pieces; }, leaderAsleep_, finished_);
+    }
     if (failure_) {
       std::exception_ptr failure = failure_;
       failure_ = nullptr;
@@ -254,17 +288,24 @@ class Pool {
     seat->pool->Work(seat->index, seat->seen);
   }
 
-  // A worker: takes pieces of each round announced, until the pool stops.
+  // A worker: takes pieces of each round announced, until the pool stops. A worker
+  // woken from its sleep wakes two more sleepers before it takes a piece, so that the
+  // calling thread pays for one wake-up only and the team wakes in a tree (each
+  // wake-up is a system call, and on a virtual machine a slow one).
   void Work(int32_t index, uint64_t seen) {
     for (;;) {
       uint64_t now = seen;
-      Wait(
+      const bool slept = Wait(
           [&] {
             now = announced_.load(std::memory_order_acquire);
             return now != seen || stop_.load(std::memory_order_acquire);
           },
           sleepers_, wake_);
       if (stop_.load(std::memory_order_acquire)) return;
+      if (slept) {
+        Wake(sleepers_, wake_);
+        Wake(sleepers_, wake_);
+      }
       seen = now;
       Take(index, seen);
     }
@@ -274,31 +315,68 @@ class Pool {
   // and piece count read here are that round's whenever a claim succeeds: had a
   // later round's been read, the claim word would already carry that round's
   // number (Round), and while a piece of this round is claimed and unfinished, the
-  // round cannot end.
+  // round cannot end. A round of no more pieces than members is handed out by
+  // Home instead.
   void Take(int32_t member, uint64_t round) {
-    if (member >= members_.load(std::memory_order_acquire)) return;
+    const int32_t members = members_.load(std::memory_order_acquire);
+    if (member >= members) return;
     const std::size_t pieces = pieces_.load(std::memory_order_acquire);
+    if (pieces <= static_cast<std::size_t>(members)) {
+      Home(member, round, pieces);
+      return;
+    }
     const uint64_t tag = round << kPieceBits;
     uint64_t c = claim_.load(std::memory_order_relaxed);
     for (;;) {
       if ((c & ~kPieceMask) != tag || (c & kPieceMask) >= pieces) return;
       if (!claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
-      const std::size_t piece = static_cast<std::size_t>(c & kPieceMask);
-      if (!failed_.load(std::memory_order_acquire)) {
-        try {
-          CheckInterrupt();  // the calling thread asks the host; the others read the answer
-          const InPiece in(member, false);
-          fn_(context_, member, piece);
-          if (PARALLEL_CHECKS) {
-            ran_.fetch_add(1, std::memory_order_relaxed);
-            sum_.fetch_add(piece, std::memory_order_relaxed);
-          }
-        } catch (...) {
-          Fail();
-        }
-      }
-      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) Wake(leaderAsleep_, finished_);
+      RunPiece(member, static_cast<std::size_t>(c & kPieceMask));
+      if (counted_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) Wake(leaderAsleep_, finished_);
       c = claim_.load(std::memory_order_relaxed);
+    }
+  }
+
+  // A round of no more pieces than members: member i's own piece is piece i, claimed
+  // on a cache line of its own (which it wrote itself in the round before, so the
+  // claim costs no transfer between cores); the calling thread then takes the pieces
+  // that no member has claimed yet (a member asleep or kept off its core), so that
+  // the round never waits for a member that has not begun. A piece's line holds the
+  // last round in which it was claimed and the last in which it was done. A claim
+  // made by a member still about a round that has ended runs nothing (the claim
+  // word, which no one counts up in such a round, no longer holds the round's
+  // number: Round changes it before any of the next descriptor, as for the other
+  // rounds), and leaves the line below the new round's number, so that the new
+  // round's claim still succeeds.
+  void Home(int32_t member, uint64_t round, std::size_t pieces) {
+    if (static_cast<std::size_t>(member) < pieces) Claim(member, round, static_cast<std::size_t>(member));
+  }
+
+  void Claim(int32_t member, uint64_t round, std::size_t piece) {
+    std::atomic<uint64_t>& claimed = claimed_[piece].word;
+    uint64_t old = claimed.load(std::memory_order_relaxed);
+    for (;;) {
+      if (old >= round) return;  // claimed already
+      if (claimed.compare_exchange_weak(old, round, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
+    }
+    if (claim_.load(std::memory_order_acquire) != round << kPieceBits) return;  // the round has ended
+    RunPiece(member, piece);
+    done_[piece].word.store(round, std::memory_order_release);
+    Wake(leaderAsleep_, finished_);
+  }
+
+  // Runs one piece unless the round has failed; a piece that throws fails it.
+  void RunPiece(int32_t member, std::size_t piece) {
+    if (failed_.load(std::memory_order_acquire)) return;
+    try {
+      CheckInterrupt();  // the calling thread asks the host; the others read the answer
+      const InPiece in(member, false);
+      fn_(context_, member, piece);
+      if (PARALLEL_CHECKS) {
+        ran_.fetch_add(1, std::memory_order_relaxed);
+        sum_.fetch_add(piece, std::memory_order_relaxed);
+      }
+    } catch (...) {
+      Fail();
     }
   }
 
@@ -312,28 +390,40 @@ class Pool {
   }
 
   // The one wait: looks at ready() while spinning for kSpin, then sleeps on cv,
-  // counted in sleepers, until ready() holds. Wake is its other half.
-  template <class Ready>
-  void Wait(Ready ready, std::atomic<int32_t>& sleepers, std::condition_variable& cv) {
+  // counted in sleepers, until ready() holds; returns whether it slept. Calls
+  // graced() once, after kGrace of spinning and in any case before it sleeps. Wake
+  // is its other half.
+  template <class Ready, class Graced = void (*)()>
+  bool Wait(Ready ready, std::atomic<int32_t>& sleepers, std::condition_variable& cv, Graced graced = [] {}) {
     const auto start = std::chrono::steady_clock::now();
+    bool late = false;
     for (uint32_t turn = 1;; ++turn) {
-      if (ready()) return;
+      if (ready()) return false;
       SpinPause();
-      if ((turn & 63) == 0 && std::chrono::steady_clock::now() - start > kSpin) break;
+      if ((turn & 15) != 0) continue;
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (!late && waited > kGrace) {
+        late = true;
+        graced();
+      }
+      if (waited > kSpin && (waited > kSpinInCall || !busy_.load(std::memory_order_relaxed))) break;
     }
+    if (!late) graced();
     std::unique_lock<std::mutex> lock(mutex_);
     sleepers.fetch_add(1, std::memory_order_seq_cst);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     while (!ready()) cv.wait(lock);
     sleepers.fetch_sub(1, std::memory_order_relaxed);
+    return true;
   }
 
-  // After a store that can make a waiter's ready() true: wakes the sleepers of cv.
+  // After a store that can make a waiter's ready() true: wakes one sleeper of cv, if
+  // there is one (a worker woken so wakes others: Work).
   void Wake(std::atomic<int32_t>& sleepers, std::condition_variable& cv) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (sleepers.load(std::memory_order_seq_cst) == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    cv.notify_all();
+    cv.notify_one();
   }
 
   NativeThread threads_[kMaxThreads - 1];  // worker i at threads_[i - 1]
@@ -342,19 +432,28 @@ class Pool {
   std::atomic<bool> busy_{false};
   long owner_ = 0;
 
-  // The current round, written by the calling thread before it is announced.
-  PieceFn fn_ = nullptr;
-  void* context_ = nullptr;
   uint64_t number_ = 0;  // rounds announced (calling thread only)
   std::exception_ptr failure_;
   std::mutex failureMutex_;
-  std::atomic<int32_t> members_{0};
+  // The current round, written by the calling thread before it is announced, and
+  // what the waiting workers look at, on one cache line: a round's announcement
+  // then costs one transfer of a line between cores (a slow thing on some
+  // machines), not one per word.
+  alignas(64) std::atomic<uint64_t> announced_{0};
+  std::atomic<uint64_t> claim_{0};
+  PieceFn fn_ = nullptr;
+  void* context_ = nullptr;
   std::atomic<std::size_t> pieces_{0};
+  std::atomic<int32_t> members_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> stop_{false};
-  alignas(64) std::atomic<uint64_t> announced_{0};
-  alignas(64) std::atomic<uint64_t> claim_{0};
-  alignas(64) std::atomic<std::size_t> done_{0};
+  // The pieces of a round of no more pieces than members, each word on a line of
+  // its own: the last round in which the piece was claimed, and was done.
+  struct alignas(64) Line {
+    std::atomic<uint64_t> word{0};
+  };
+  Line claimed_[kMaxThreads], done_[kMaxThreads];
+  alignas(64) std::atomic<std::size_t> counted_{0};  // pieces ended, in a counted round
   alignas(64) std::atomic<int32_t> sleepers_{0};
   std::atomic<int32_t> leaderAsleep_{0};
   std::atomic<std::size_t> ran_{0}, sum_{0};  // checks: pieces run, and their numbers added

@@ -183,6 +183,14 @@ void RunAloneIfOutOfMemory(Work& work) {
   work();
 }
 
+// One piece's (or one member's) own slot of results, on a cache line of its own:
+// pieces that run at once on different cores and write neighbouring slots would
+// otherwise pass the line between their cores at every write.
+template <class T>
+struct alignas(64) OwnLine {
+  T value{};
+};
+
 // Splits [0, count) into `parts` nearly equal ranges; returns the start of range p
 // (p = parts gives count).
 inline std::size_t RangeStart(std::size_t count, std::size_t parts, std::size_t p) {

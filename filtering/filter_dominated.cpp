@@ -112,9 +112,11 @@ struct LaterFound {
   std::size_t dropped = 0;
 };
 
-// Block-member tests (work units: words times turns) above which a team shares
-// the words after a block, in pieces of at least kWordsPerPiece words.
-constexpr std::size_t kTeamBlockWork = 256;
+// Block-member tests (work units: words times turns, about 15 ns each) above which
+// a team shares the words after a block, in pieces of at least kWordsPerPiece
+// words: a round costs a few microseconds of meeting (measured), which a smaller
+// block does not win back.
+constexpr std::size_t kTeamBlockWork = 2048;
 constexpr std::size_t kWordsPerPiece = 8;
 
 // The same pass, a block of 64 slots (one word) at a time. Which members of a block
@@ -125,14 +127,14 @@ constexpr std::size_t kWordsPerPiece = 8;
 // does word by word. A large block's later words are split into the pieces of a
 // team's round, each writing only its own words of alive, wins and losses.
 void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
-  const std::size_t most = static_cast<std::size_t>(4 * threads);
-  std::vector<LaterFound> found(most);
+  const std::size_t most = static_cast<std::size_t>(threads);
+  std::vector<OwnLine<LaterFound>> found(most);
   std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
   uint64_t turns = 0;
   std::size_t w0 = 0, parts = 1;
   // Words [w0 + 1, words) of slots' table, piece p of parts.
   auto laterWords = [&](int32_t, std::size_t p) {
-    LaterFound& f = found[p];
+    LaterFound& f = found[p].value;
     f = LaterFound{};
     const std::size_t later = slots.table.words - w0 - 1;
     const std::size_t a = w0 + 1 + RangeStart(later, parts, p), b = w0 + 1 + RangeStart(later, parts, p + 1);
@@ -172,7 +174,7 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
       const std::size_t later = slots.table.words - w0 - 1;
       parts = 1;
       if (team.Size() > 1 && later * static_cast<std::size_t>(CountBits(turns)) >= kTeamBlockWork)
-        parts = std::min(most, later / kWordsPerPiece);
+        parts = std::min({most, later / kWordsPerPiece, static_cast<std::size_t>(team.Size())});
       if (parts > 1) {
         team.Share(parts, laterWords);
       } else {
@@ -181,8 +183,8 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
       }
       uint64_t removed = removedInWord;
       for (std::size_t p = 0; p < parts; ++p) {
-        removed |= found[p].removed;
-        slots.count -= found[p].dropped;
+        removed |= found[p].value.removed;
+        slots.count -= found[p].value.dropped;
       }
       slots.alive[w0] &= ~removed;
       slots.count -= static_cast<std::size_t>(CountBits(removed));

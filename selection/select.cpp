@@ -35,9 +35,9 @@ std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim) {
   // values + tolerance), the counts, the calling thread's rows of the block test, the
   // fronts' lists.
   const std::size_t ranking = words * count * sizeof(uint64_t) + 2 * table + count * 28 + words * 32;
-  // The thinning of a front of up to n: one copy of the table, the densities, a
-  // block of rows of inverse distances, the marks and slots.
-  const std::size_t thinning = table + count * 80;
+  // The thinning of a front of up to n: one copy of the table, the densities, the
+  // marks and slots, and a tile of a block of rows of inverse distances.
+  const std::size_t thinning = table + count * 24 + 8 * std::min<std::size_t>(count, 512) * sizeof(double);
   // The order by rank: keys, orders, counting trees and the reordered copies.
   const std::size_t ordering = count * 48;
   return store + std::max(ranking, std::max(thinning, ordering));

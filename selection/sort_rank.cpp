@@ -247,15 +247,15 @@ void AssignRanks(DominanceBits& d) {
       ThreadsFor(static_cast<double>(members) * static_cast<double>(words), kTeamFront, words / kWordsPerPiece);
   // The pieces of a shared round, each with capacity for every solution of its
   // range, so that no piece allocates.
-  const std::size_t parts = threads > 1 ? std::min<std::size_t>(words / kWordsPerPiece, 4 * threads) : 1;
-  std::vector<std::vector<int32_t>> lists(parts);
+  const std::size_t parts = threads > 1 ? std::min<std::size_t>(words / kWordsPerPiece, threads) : 1;
+  std::vector<OwnLine<std::vector<int32_t>>> lists(parts);
   for (std::size_t p = 0; p < parts && threads > 1; ++p)
-    lists[p].reserve((RangeStart(words, parts, p + 1) - RangeStart(words, parts, p)) * 64);
+    lists[p].value.reserve((RangeStart(words, parts, p + 1) - RangeStart(words, parts, p)) * 64);
   int32_t ranked = 0, r = 0;
   auto settle = [&](int32_t, std::size_t p) {
-    lists[p].clear();
+    lists[p].value.clear();
     SettleRange(keepLeast, d, front, unranked.data(), RangeStart(words, parts, p), RangeStart(words, parts, p + 1),
-                d.countV.data(), least.data(), lists[p]);
+                d.countV.data(), least.data(), lists[p].value);
   };
   auto body = [&](Team& team) {
     while (ranked < m) {
@@ -278,7 +278,7 @@ void AssignRanks(DominanceBits& d) {
       next.clear();
       if (team.Size() > 1 && front.size() * words >= kTeamFront) {
         team.Share(parts, settle);
-        for (const auto& list : lists) next.insert(next.end(), list.begin(), list.end());
+        for (const auto& list : lists) next.insert(next.end(), list.value.begin(), list.value.end());
       } else {
         SettleRange(keepLeast, d, front, unranked.data(), 0, words, d.countV.data(), least.data(), next);
       }

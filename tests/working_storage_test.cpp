@@ -213,7 +213,8 @@ struct OneThread {
 
 // The storage that the out-of-memory message names is what the call needs on one
 // thread: at least the peak of the module's heap during such a call, and not much
-// more (the message rounds to two digits). Uniform populations (many fronts, the
+// more (the message rounds to two digits; the figure counts a tile of the thinning's
+// rows even where the front thinned is small). Uniform populations (many fronts, the
 // ranking's needs rule), one front thinned by half (the thinning's needs rule at
 // small n), and every pair within the tolerance.
 TEST(WorkingStorage, ReportedNeedIsThatOfOneThread) {
@@ -252,7 +253,7 @@ TEST(WorkingStorage, ReportedNeedIsThatOfOneThread) {
       ASSERT_EQ(v.kind, Invocation::OutOfMemory) << v.what;
       const double need = ReportedNeed(v.what);
       EXPECT_GE(need, 0.97 * static_cast<double>(peak)) << v.what << "; peak " << peak << " bytes";
-      EXPECT_LE(need, 1.5 * static_cast<double>(peak)) << v.what << "; peak " << peak << " bytes";
+      EXPECT_LE(need, 1.5 * static_cast<double>(peak) + 4096) << v.what << "; peak " << peak << " bytes";
     }
   }
 }
