@@ -186,7 +186,10 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   bool TryAcquire() { return !busy_.exchange(true, std::memory_order_acquire); }
-  void Release() { busy_.store(false, std::memory_order_release); }
+  void Release() {
+    teamSize_.store(0, std::memory_order_relaxed);
+    busy_.store(false, std::memory_order_release);
+  }
 
   // True when this process made the pool: a child made by fork has none of its
   // threads and leaves it alone.
@@ -210,7 +213,9 @@ class Pool {
       if (!threads_[started_].Start(&WorkerEntry, &seat, kWorkerStack)) break;
       ++started_;
     }
-    return started_ + 1 < threads ? started_ + 1 : threads;
+    const int32_t members = started_ + 1 < threads ? started_ + 1 : threads;
+    teamSize_.store(members, std::memory_order_relaxed);
+    return members;
   }
 
   int32_t Started() const { return started_; }
@@ -221,7 +226,7 @@ class Pool {
     stop_.store(true, std::memory_order_seq_cst);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      wake_.notify_all();
+      for (int32_t i = 1; i <= started_; ++i) beds_[i].cv.notify_all();
     }
     for (int32_t i = 0; i < started_; ++i) threads_[i].Join();
     started_ = 0;
@@ -249,7 +254,7 @@ class Pool {
     }
     claim_.store(number_ << kPieceBits, std::memory_order_release);
     announced_.store(number_, std::memory_order_release);
-    Wake(sleepers_, wake_);
+    WakeChildren(0, members);
     Take(0, number_);
     if (pieces <= static_cast<std::size_t>(members)) {
       // After a short grace (and before it would sleep), the calling thread takes
@@ -288,27 +293,30 @@ class Pool {
     seat->pool->Work(seat->index, seat->seen);
   }
 
-  // A worker: takes pieces of each round announced, until the pool stops. A worker
-  // woken from its sleep wakes two more sleepers before it takes a piece, so that the
-  // calling thread pays for one wake-up only and the team wakes in a tree (each
-  // wake-up is a system call, and on a virtual machine a slow one).
+  // A worker: takes pieces of each round announced, until the pool stops. Each
+  // member of a round, the calling thread first, wakes its two children in a tree of
+  // member indices (2i + 1 and 2i + 2) if they sleep, before it takes a piece: the
+  // calling thread pays for two wake-ups at most (each a system call, and on a
+  // virtual machine a slow one), and no wake-up goes to a worker outside the team.
   void Work(int32_t index, uint64_t seen) {
     for (;;) {
       uint64_t now = seen;
-      const bool slept = Wait(
+      Wait(
           [&] {
             now = announced_.load(std::memory_order_acquire);
             return now != seen || stop_.load(std::memory_order_acquire);
           },
-          sleepers_, wake_);
+          beds_[index].asleep, beds_[index].cv, [] {}, index);
       if (stop_.load(std::memory_order_acquire)) return;
-      if (slept) {
-        Wake(sleepers_, wake_);
-        Wake(sleepers_, wake_);
-      }
       seen = now;
       Take(index, seen);
     }
+  }
+
+  // Wakes members 2i + 1 and 2i + 2 of a team of `members` where they sleep.
+  void WakeChildren(int32_t i, int32_t members) {
+    for (int32_t child = 2 * i + 1; child <= 2 * i + 2 && child < members; ++child)
+      Wake(beds_[child].asleep, beds_[child].cv);
   }
 
   // Claims and runs pieces of round `round` until none is left. The member count
@@ -320,6 +328,7 @@ class Pool {
   void Take(int32_t member, uint64_t round) {
     const int32_t members = members_.load(std::memory_order_acquire);
     if (member >= members) return;
+    if (member > 0) WakeChildren(member, members);
     const std::size_t pieces = pieces_.load(std::memory_order_acquire);
     if (pieces <= static_cast<std::size_t>(members)) {
       Home(member, round, pieces);
@@ -390,17 +399,21 @@ class Pool {
   }
 
   // The one wait: looks at ready() while spinning for kSpin, then sleeps on cv,
-  // counted in sleepers, until ready() holds; returns whether it slept. Calls
-  // graced() once, after kGrace of spinning and in any case before it sleeps. Wake
-  // is its other half.
+  // marked in asleep, until ready() holds; returns whether it slept. Calls graced()
+  // once, after kGrace of spinning and in any case before it sleeps. A worker (index
+  // > 0) outside the current team's members does not spin: it would only crowd the
+  // round's cache lines. Wake is its other half.
   template <class Ready, class Graced = void (*)()>
-  bool Wait(Ready ready, std::atomic<int32_t>& sleepers, std::condition_variable& cv, Graced graced = [] {}) {
+  bool Wait(Ready ready, std::atomic<int32_t>& asleep, std::condition_variable& cv, Graced graced = [] {},
+            int32_t index = 0) {
     const auto start = std::chrono::steady_clock::now();
     bool late = false;
     for (uint32_t turn = 1;; ++turn) {
       if (ready()) return false;
       SpinPause();
       if ((turn & 15) != 0) continue;
+      const int32_t team = teamSize_.load(std::memory_order_relaxed);
+      if (index > 0 && team > 0 && index >= team) break;
       const auto waited = std::chrono::steady_clock::now() - start;
       if (!late && waited > kGrace) {
         late = true;
@@ -410,18 +423,18 @@ class Pool {
     }
     if (!late) graced();
     std::unique_lock<std::mutex> lock(mutex_);
-    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    asleep.store(1, std::memory_order_seq_cst);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     while (!ready()) cv.wait(lock);
-    sleepers.fetch_sub(1, std::memory_order_relaxed);
+    asleep.store(0, std::memory_order_relaxed);
     return true;
   }
 
-  // After a store that can make a waiter's ready() true: wakes one sleeper of cv, if
-  // there is one (a worker woken so wakes others: Work).
-  void Wake(std::atomic<int32_t>& sleepers, std::condition_variable& cv) {
+  // After a store that can make a waiter's ready() true: wakes the one who sleeps on
+  // cv, if anyone does.
+  void Wake(std::atomic<int32_t>& asleep, std::condition_variable& cv) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (sleepers.load(std::memory_order_seq_cst) == 0) return;
+    if (asleep.load(std::memory_order_seq_cst) == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     cv.notify_one();
   }
@@ -430,6 +443,7 @@ class Pool {
   Seat seats_[kMaxThreads - 1];
   int32_t started_ = 0;
   std::atomic<bool> busy_{false};
+  std::atomic<int32_t> teamSize_{0};  // members of the team now made, 0 between teams
   long owner_ = 0;
 
   uint64_t number_ = 0;  // rounds announced (calling thread only)
@@ -454,11 +468,17 @@ class Pool {
   };
   Line claimed_[kMaxThreads], done_[kMaxThreads];
   alignas(64) std::atomic<std::size_t> counted_{0};  // pieces ended, in a counted round
-  alignas(64) std::atomic<int32_t> sleepers_{0};
-  std::atomic<int32_t> leaderAsleep_{0};
+  // Where each worker sleeps (beds_[i] for worker i; beds_[0] unused), and the
+  // calling thread while it waits for a round's pieces.
+  struct alignas(64) Bed {
+    std::atomic<int32_t> asleep{0};
+    std::condition_variable cv;
+  };
+  Bed beds_[kMaxThreads];
+  alignas(64) std::atomic<int32_t> leaderAsleep_{0};
   std::atomic<std::size_t> ran_{0}, sum_{0};  // checks: pieces run, and their numbers added
   std::mutex mutex_;
-  std::condition_variable wake_, finished_;
+  std::condition_variable finished_;
 };
 
 namespace {

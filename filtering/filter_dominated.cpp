@@ -202,7 +202,7 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
 
 // Pairwise tests (one objective of one pair) from which one more member pays for
 // itself in the pass.
-constexpr double kPassWorkPerMember = 1 << 17;
+constexpr double kPassWorkPerMember = 1 << 19;
 
 void Pass(std::vector<int32_t> feasible) {
   Slots slots(std::move(feasible));

@@ -127,7 +127,7 @@ void DensityRows(InstructionSet isa, const double* const* rows, const Columns& t
 
 // Distance terms (one pair's inverse distance, counted as dim + 8 units) from which
 // one more member pays for itself in the density sums.
-constexpr double kDensityWorkPerMember = 1 << 20;
+constexpr double kDensityWorkPerMember = 1 << 21;
 
 // Density of every member, as DensitiesAlone gives it bit for bit. A large front is
 // shared by a team's round, a piece per block of kBlock rows, in ascending order;

@@ -84,7 +84,7 @@ void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t bloc
 
 // Objective tests (one objective of one pair) from which one more member pays for
 // itself in the dominance bits; measured with the workers kept between calls.
-constexpr double kBitsWorkPerMember = 1 << 17;
+constexpr double kBitsWorkPerMember = 1 << 19;
 
 // All blocks, in ascending order: one piece each of a team's round (a team of one
 // runs them in that order), every member counting into an array of its own; the
@@ -216,10 +216,10 @@ void GatherLeast(uint64_t* unranked, const int32_t* countV, std::size_t words, i
 }
 
 // A round's front is settled by the team when it has at least this many words times
-// members to go through (a few microseconds' work), in pieces of at least
-// kWordsPerPiece words of each row: below that the round costs more than the
-// share saves.
-constexpr std::size_t kTeamFront = std::size_t{1} << 12;
+// members to go through (with the decrements they bring, some microseconds' work),
+// in pieces of at least kWordsPerPiece words of each row: below that the round
+// costs more than the share saves (measured).
+constexpr std::size_t kTeamFront = 1024;
 constexpr std::size_t kWordsPerPiece = 16;
 
 // Fronts by the fewest unranked dominators. In the usual case that minimum is 0 and
