@@ -209,12 +209,17 @@ std::size_t Choose(const OwnLine<RangeState>* state, std::size_t parts) {
 // Candidates of one range of slots for picking removals between a team's rounds:
 // its kTop largest densities (the first of equals first), and the largest density
 // of its other kept slots (-inf when none).
+// The candidates' objectives travel with them (copied by the range's own piece,
+// from the columns that piece has just read), for up to kTopDims objectives; with
+// more, removals are picked one round each.
 constexpr std::size_t kTop = 8;
+constexpr std::size_t kTopDims = 16;
 struct RangeTop {
   std::size_t count;
   std::size_t slot[kTop];
   double value[kTop];
   double rest;
+  double objective[kTop][kTopDims];
 };
 
 // The largest densities of slots [s0, s1) into top, removed slots (-inf) left out.
@@ -277,7 +282,7 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
   const std::size_t most = threads > 1 ? std::min<std::size_t>(n / kSlotsPerPiece, threads) : 1;
   std::vector<OwnLine<RangeState>> states(most);
   std::vector<OwnLine<std::size_t>> firstKept(most);
-  bool finite = threads > 1;
+  bool finite = threads > 1 && dims <= kTopDims;
   for (std::size_t k = 0; k < n && finite; ++k)
     for (std::size_t t = 0; t < dims; ++t) finite = finite && std::isfinite(rows[k][t]);
   // The candidates' storage, for teams with finite objectives only.
@@ -337,7 +342,10 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
     const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
     for (std::size_t q : pending)
       SubtractInverseDistancesUsing(isa, rows[member[q]], table.At(s0), table.stride, dim, s1 - s0, denV.data() + s0);
-    FindTop(denV.data(), s0, s1, tops[p].value);
+    RangeTop& top = tops[p].value;
+    FindTop(denV.data(), s0, s1, top);
+    for (std::size_t i = 0; i < top.count; ++i)
+      for (std::size_t t = 0; t < dims; ++t) top.objective[i][t] = table.data[t * table.stride + top.slot[i]];
   };
   std::size_t count = 0;  // candidates
   double bound = 0;       // the ranges' largest density beyond their candidates
@@ -354,8 +362,7 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
         for (std::size_t i = 0; i < top.count; ++i, ++count) {
           candidate[count] = top.slot[i];
           value[count] = top.value[i];
-          for (std::size_t t = 0; t < dims; ++t)
-            candidates.data[t * candidates.stride + count] = table.data[t * table.stride + top.slot[i]];
+          for (std::size_t t = 0; t < dims; ++t) candidates.data[t * candidates.stride + count] = top.objective[i][t];
         }
       }
     };
