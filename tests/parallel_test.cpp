@@ -335,6 +335,11 @@ TEST(Team, RefusedThreadsGiveASmallerTeam) {
     getrlimit(RLIMIT_AS, &lim);
     lim.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE)) + (std::size_t{1} << 20);
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(10);
+    // An emulator may accept the limit without enforcing it (qemu-user does).
+    if (void* beyond = std::malloc(std::size_t{8} << 20)) {
+      std::free(beyond);
+      _exit(13);
+    }
     int32_t size = 0;
     const std::vector<int> runs = RunsOfEachPiece(64, 300, &size);
     if (runs != std::vector<int>(300, 1)) _exit(11);
@@ -344,6 +349,7 @@ TEST(Team, RefusedThreadsGiveASmallerTeam) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
+  if (WEXITSTATUS(status) == 13) GTEST_SKIP() << "the address-space limit is accepted but not enforced";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: a piece did not run once, 12: nothing was refused";
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -283,7 +284,7 @@ Population OneFrontLine(std::size_t n) {
 }
 
 // Child exit codes of one call under an address-space limit.
-enum LimitedCode { kSame = 0, kRanOut = 1, kOtherEnd = 2, kDifferent = 3, kNoLimit = 4 };
+enum LimitedCode { kSame = 0, kRanOut = 1, kOtherEnd = 2, kDifferent = 3, kNoLimit = 4, kLimitIgnored = 5 };
 
 // In a child: VELKOR_NUM_THREADS = threads, the address space limited to `headroom`
 // bytes beyond what the child has mapped, then one Velkor call.
@@ -298,6 +299,11 @@ int CallUnderLimit(const Module& m, const std::vector<ArrayPtr>& in, const Outco
         lim.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + headroom);
         if (lim.rlim_max != RLIM_INFINITY && lim.rlim_cur > lim.rlim_max) return static_cast<int>(kNoLimit);
         if (setrlimit(RLIMIT_AS, &lim) != 0) return static_cast<int>(kNoLimit);
+        // An emulator may accept the limit without enforcing it (qemu-user does).
+        if (void* beyond = std::malloc(static_cast<std::size_t>(headroom) + (std::size_t{64} << 20))) {
+          std::free(beyond);
+          return static_cast<int>(kLimitIgnored);
+        }
         Invocation v = Invoke(m, 3, in);
         if (v.kind == Invocation::OutOfMemory) return static_cast<int>(kRanOut);
         if (v.kind != Invocation::Returned) return static_cast<int>(kOtherEnd);
@@ -335,7 +341,9 @@ TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
     const double n2 = static_cast<double>(n) * static_cast<double>(n);
     const long step = std::max(16L << 10, static_cast<long>(n2 / 8 / 64));
     long fails = 0, fits = static_cast<long>(n2 / 8 * 4) + (16L << 20);
-    ASSERT_EQ(CallUnderLimit(m, in, want, 1, fits), kSame) << "one thread with ample room";
+    const int ample = CallUnderLimit(m, in, want, 1, fits);
+    if (ample == kLimitIgnored) GTEST_SKIP() << "the address-space limit is accepted but not enforced";
+    ASSERT_EQ(ample, kSame) << "one thread with ample room";
     ASSERT_EQ(CallUnderLimit(m, in, want, 1, fails), kRanOut) << "one thread without room";
     while (fits - fails > step) {
       const long mid = fails + (fits - fails) / 2;
