@@ -32,6 +32,18 @@ int ProcessThreads() {
   return count;
 }
 
+// The threads of this process once those ending have gone: a joined thread can
+// still be listed for a moment while the system finishes its exit (and longer under
+// an emulator), so the count is given up to two seconds to come down to `expected`.
+int ThreadsSettledAt(int expected) {
+  int now = ProcessThreads();
+  for (int wait = 0; now > expected && wait < 200; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = ProcessThreads();
+  }
+  return now;
+}
+
 double ProcessCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -109,7 +121,7 @@ TEST_F(KeptThreads, ParkedBetweenCallsAndGrownWhenAsked) {
     testenv::Set("VELKOR_NUM_THREADS", "2");
     EXPECT_EQ(Difference(reference, CallOn(w, m, p, 200)), "") << "a smaller team of the kept workers";
   }
-  EXPECT_EQ(ProcessThreads(), alone) << "the unloading ended the workers";
+  EXPECT_EQ(ThreadsSettledAt(alone), alone) << "the unloading ended the workers";
 }
 
 // Load, call with a team, unload, many times: with the exit function, as MATLAB and
@@ -135,7 +147,7 @@ TEST_F(KeptThreads, EndedAtEveryUnloadWithOrWithoutTheExitFunction) {
           EXPECT_EQ(ProcessThreads(), alone + 3) << "cycle " << cycle;
         }
         ASSERT_FALSE(IsLoaded(PathOf(w))) << "cycle " << cycle;
-        ASSERT_EQ(ProcessThreads(), alone) << "workers left after unloading, cycle " << cycle;
+        ASSERT_EQ(ThreadsSettledAt(alone), alone) << "workers left after unloading, cycle " << cycle;
       }
     }
   }
