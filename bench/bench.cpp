@@ -53,6 +53,7 @@ using benchwork::Kind;
 struct Options {
   bool smoke = false;
   bool shapesOnly = false;
+  bool toleranceOnly = false;
   bool models = true;
   std::size_t maxN = 100000;
   std::string velkor = VELKOR_MODULE;
@@ -61,9 +62,11 @@ struct Options {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: bench [--smoke] [--shapes] [--max-n N] [--no-model] [--velkor FILE] [--quastel FILE]\n"
+               "usage: bench [--smoke] [--shapes] [--tolerance] [--max-n N] [--no-model] [--velkor FILE] "
+               "[--quastel FILE]\n"
                "  --smoke      n = 200 only, one run per measurement (also BENCH_SMOKE=1)\n"
                "  --shapes     only the extreme shapes (peak memory)\n"
+               "  --tolerance  only the tolerance workloads W4 and W5\n"
                "  --max-n N    leave out populations larger than N\n"
                "  --no-model   do not time the plain models\n");
 }
@@ -83,6 +86,8 @@ bool Parse(int argc, char** argv, Options& o) {
       o.smoke = true;
     } else if (a == "--shapes") {
       o.shapesOnly = true;
+    } else if (a == "--tolerance") {
+      o.toleranceOnly = true;
     } else if (a == "--no-model") {
       o.models = false;
     } else if (a == "--max-n" && value(v)) {
@@ -443,10 +448,14 @@ int main(int argc, char** argv) {
   }
   const auto started = std::chrono::steady_clock::now();
 
-  for (Kind kind : {Kind::ManyFronts, Kind::OneFront, Kind::Constrained}) {
+  for (Kind kind : {Kind::ManyFronts, Kind::OneFront, Kind::Constrained, Kind::Within, Kind::Steps}) {
+    // The tolerance shapes, which stress the ranking's cycles, with two objectives.
+    const bool tolerance = kind == Kind::Within || kind == Kind::Steps;
+    if (opt.toleranceOnly && !tolerance) continue;
     for (std::size_t fdim : {2, 3, 10}) {
+      if (tolerance && fdim != 2) continue;
       std::vector<std::size_t> sizes = {200, 2000, 20000};
-      if (fdim == 3 && kind != Kind::Constrained) sizes.push_back(100000);
+      if ((fdim == 3 && kind != Kind::Constrained) || tolerance) sizes.push_back(100000);
       for (std::size_t n : sizes) {
         if (n > opt.maxN || (opt.smoke && n > 200)) continue;
         const Plan plan = PlanFor(n, opt.smoke);
@@ -474,7 +483,7 @@ int main(int argc, char** argv) {
         populations.push_back({kind, n, fdim, objectives.n, floor.ok ? floor.digest : 0});
 
         std::vector<std::string> modules = {"Velkor"};
-        if (kind != Kind::Constrained) modules.push_back("Quastel");
+        if (kind != Kind::Constrained && !tolerance) modules.push_back("Quastel");
         for (const std::string& name : modules) {
           const bool isVelkor = name == "Velkor";
           Row row{name, kind, n, fdim, N, {}, {}, floor, "–"};
@@ -584,7 +593,9 @@ int main(int argc, char** argv) {
       "\nWorkloads (fixed seeds, XDim = 2): W1 F uniform in [0,1]^FDim, all V = 0, N = n/2. W2 all points on "
       "the simplex (objectives sum to 1), all V = 0, N = n/2. W3 as W1 with exactly half the solutions "
       "infeasible (V in [0.01, 1.01)) and the other half tied at V = 0; N = n/4, so that the feasible half is "
-      "ranked and cut. Quastel runs on W1 and W2.\n\n"
+      "ranked and cut. W4 as W1 with two objectives scaled by 1e-6, so that every pair lies within the "
+      "tolerance and nearly every front is taken by the fewest unranked dominators; W5 two objectives on a "
+      "grid of 100 steps of 1e-5 each; N = n/2 for both. Quastel runs on W1 and W2.\n\n"
       "Module: one call of the loaded module file through the test host. Model: the plain model of the "
       "tests, compiled into the benchmark with the same flags; skipped where its estimate from the next "
       "smaller n (n-squared growth) exceeds %.0f s or %.0f GB. MB: peak heap growth during one call "
@@ -628,7 +639,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(p.pairs),
                 all > 0 ? Fmt("%.3g", 100.0 * static_cast<double>(p.pairs) / all).c_str() : "0");
   }
-  if (!opt.smoke) RunShapes(velkor, quastel);
+  if (!opt.smoke && !opt.toleranceOnly) RunShapes(velkor, quastel);
   std::printf("\nTotal time of this run: %.0f s.\n", total);
   if (failures > 0) {
     std::fprintf(stderr, "[bench] FAILED: %d measurement(s) differ from the model or did not complete\n", failures);

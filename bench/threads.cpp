@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Thread scaling of Velkor and Quastel, and Velkor beside a peer library's survivor
-// selection, called through the built module files as MATLAB calls them. Prints
-// two Markdown tables.
+// Thread scaling of Velkor and Quastel in repeated calls, and Velkor beside a peer
+// library's survivor selection, called through the built module files as MATLAB
+// calls them. Prints two Markdown tables.
 //
 //   bench_threads [--max-n N] [--no-peer]
 //
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module_io.h"
@@ -31,19 +32,26 @@ namespace {
 using benchwork::Kind;
 using Clock = std::chrono::steady_clock;
 
-// Runs per measurement: more where a call is short.
-int Runs(std::size_t n) { return n <= 200 ? 21 : n <= 2000 ? 7 : n <= 20000 ? 3 : 1; }
+// Calls per measurement: more where a call is short.
+int Runs(std::size_t n) { return n <= 1000 ? 31 : n <= 5000 ? 11 : n <= 20000 ? 5 : 1; }
+
+double Median(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+template <typename Fn>
+double TimeMs(Fn fn) {
+  const auto t0 = Clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 template <typename Fn>
 double MedianMs(int runs, Fn fn) {
   std::vector<double> ms;
-  for (int r = 0; r < runs; ++r) {
-    const auto t0 = Clock::now();
-    fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  for (int r = 0; r < runs; ++r) ms.push_back(TimeMs(fn));
+  return Median(ms);
 }
 
 // 0 means the default (variable unset).
@@ -71,30 +79,58 @@ testio::Outcome Call(bool velkor, const testio::Population& p, Kind k) {
                 : testio::CallQuastel(testio::LoadedQuastel(), p);
 }
 
+// Repeated calls in one process, as an algorithm makes them. One thread and the
+// default alternate call by call, so that both meet the same load (a count of 2, 4
+// or 8 right before would leave its workers spinning into the next call); 2, 4 and
+// 8 threads are timed each in a run of its own; then one thread and the default
+// again, each call made after a pause of 20 ms, in which the kept workers fall
+// asleep (an algorithm's own work between its calls).
 void Scaling(std::size_t maxN) {
-  const int counts[] = {1, 2, 4, 8, 0};
-  std::printf("| Module | Workload | n | FDim | 1 thread ms | 2 | 4 | 8 | default | default / 1 |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| Module | Workload | n | FDim | 1 thread ms | 2 | 4 | 8 | default | default / 1 | "
+              "after a pause: 1 thread | default | default / 1 |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (bool velkor : {true, false}) {
-    for (Kind k : {Kind::ManyFronts, Kind::OneFront}) {
-      for (std::size_t n : {200, 2000, 20000, 100000}) {
+    for (Kind k : {Kind::ManyFronts, Kind::OneFront, Kind::Constrained}) {
+      if (!velkor && k == Kind::Constrained) continue;
+      for (std::size_t n : {200, 1000, 2000, 5000, 20000, 100000}) {
         if (n > maxN) continue;
         const std::size_t fdim = 3;
         const testio::Population p = benchwork::Make(k, fdim, n);
         SetThreads(1);
         const testio::Outcome reference = Call(velkor, p, k);
-        std::vector<double> ms;
-        for (int threads : counts) {
+        for (int threads : {2, 4, 8, 0}) {
           SetThreads(threads);
           if (!Same(Call(velkor, p, k), reference)) {
             std::fprintf(stderr, "outputs differ with %d threads (%s, n = %zu)\n", threads, benchwork::Name(k), n);
             std::exit(1);
           }
-          ms.push_back(MedianMs(Runs(n), [&] { Call(velkor, p, k); }));
         }
-        std::printf("| %s | %s | %zu | %zu |", velkor ? "Velkor" : "Quastel", benchwork::Name(k), n, fdim);
-        for (double v : ms) std::printf(" %s |", Cell(v).c_str());
-        std::printf(" %.2f |\n", ms.front() / ms.back());
+        auto call = [&] { Call(velkor, p, k); };
+        std::vector<double> one, all, onePaused, allPaused;
+        for (int r = 0; r < Runs(n); ++r) {
+          SetThreads(1);
+          one.push_back(TimeMs(call));
+          SetThreads(0);
+          all.push_back(TimeMs(call));
+        }
+        std::vector<double> counts;
+        for (int threads : {2, 4, 8}) {
+          SetThreads(threads);
+          counts.push_back(MedianMs(Runs(n), call));
+        }
+        for (int r = 0; r < std::min(Runs(n), 11); ++r) {
+          SetThreads(1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          onePaused.push_back(TimeMs(call));
+          SetThreads(0);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          allPaused.push_back(TimeMs(call));
+        }
+        const double a = Median(one), b = Median(all), c = Median(onePaused), d = Median(allPaused);
+        std::printf("| %s | %s | %zu | %zu | %s |", velkor ? "Velkor" : "Quastel", benchwork::Name(k), n, fdim,
+                    Cell(a).c_str());
+        for (double v : counts) std::printf(" %s |", Cell(v).c_str());
+        std::printf(" %s | %.2f | %s | %s | %.2f |\n", Cell(b).c_str(), a / b, Cell(c).c_str(), Cell(d).c_str(), c / d);
         std::fflush(stdout);
       }
     }
@@ -116,10 +152,14 @@ void Peer(std::size_t maxN) {
       std::vector<pagmo::vector_double> points(n, pagmo::vector_double(fdim));
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t t = 0; t < fdim; ++t) points[i][t] = p.F[i * fdim + t];
-      SetThreads(1);
-      const double one = MedianMs(Runs(n), [&] { Call(true, p, k); });
-      SetThreads(0);
-      const double all = MedianMs(Runs(n), [&] { Call(true, p, k); });
+      std::vector<double> oneMs, allMs;
+      for (int r = 0; r < Runs(n); ++r) {
+        SetThreads(1);
+        oneMs.push_back(TimeMs([&] { Call(true, p, k); }));
+        SetThreads(0);
+        allMs.push_back(TimeMs([&] { Call(true, p, k); }));
+      }
+      const double one = Median(oneMs), all = Median(allMs);
       std::size_t kept = 0;
       const double peer = MedianMs(Runs(n), [&] { kept = pagmo::select_best_N_mo(points, wanted).size(); });
       if (kept != wanted) std::fprintf(stderr, "select_best_N_mo kept %zu of %zu\n", kept, std::size_t(wanted));

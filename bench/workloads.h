@@ -17,6 +17,8 @@ enum class Kind {
   ManyFronts,   // W1: F uniform in [0,1]^FDim, all feasible
   OneFront,     // W2: F on the simplex (objectives sum to 1), all feasible
   Constrained,  // W3: as W1, half of the solutions infeasible
+  Within,       // W4: as W1 scaled to 1e-6, every pair within the dominance tolerance
+  Steps,        // W5: F on a grid of steps of the tolerance (1e-5), 100 steps per objective
 };
 
 inline const char* Name(Kind k) {
@@ -24,6 +26,8 @@ inline const char* Name(Kind k) {
     case Kind::ManyFronts: return "W1 many fronts";
     case Kind::OneFront: return "W2 one front";
     case Kind::Constrained: return "W3 constrained";
+    case Kind::Within: return "W4 within tolerance";
+    case Kind::Steps: return "W5 tolerance steps";
   }
   return "?";
 }
@@ -95,6 +99,10 @@ inline testio::Population Make(Kind k, std::size_t fdim, std::size_t n) {
   p.V.assign(n, 0.0);
   if (k == Kind::OneFront) {
     SimplexColumns(p.F, fdim, n, rng);
+  } else if (k == Kind::Within) {
+    for (double& f : p.F) f = rng.Unit() * 1e-6;
+  } else if (k == Kind::Steps) {
+    for (double& f : p.F) f = static_cast<double>(rng.Below(100)) * 1e-5;
   } else {
     for (double& f : p.F) f = rng.Unit();
   }

@@ -25,8 +25,9 @@ using InterruptPoll = bool (*)();
 
 // Installs poll (may be null: nothing is ever interrupted) for the calling thread,
 // and clears any earlier interrupt, until the scope ends. A scope opened while
-// another is open (a call made from inside a call) puts the outer one's poll, its
-// thread and whether it had been interrupted back when it ends.
+// another is open (a call made from inside a call, or from inside the poll, where the
+// host may run user code) puts the outer one's poll, its thread and whether it had
+// been interrupted back when it ends.
 class InterruptScope {
  public:
   explicit InterruptScope(InterruptPoll poll);
@@ -39,6 +40,9 @@ class InterruptScope {
   std::thread::id outerCaller_;
   bool outerStopped_;
 };
+
+// True while the installing thread is inside the poll; to be asked on that thread.
+bool InsideInterruptPoll();
 
 namespace interrupt_detail {
 extern std::atomic<bool> watching;  // a poll is installed or an interrupt recorded

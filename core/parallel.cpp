@@ -1,268 +1,585 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "parallel.h"
 
-#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <thread>
-#include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "interrupt.h"
+#include "native_thread.h"
 #include "portable.h"
 
+#if !defined(NDEBUG) || defined(VELKOR_TEAM_CHECKS)
+#define PARALLEL_CHECKS 1
+#else
+#define PARALLEL_CHECKS 0
+#endif
+
+// Sanitizer builds give every frame more room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PARALLEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PARALLEL_SANITIZED 1
+#endif
+#endif
+#ifndef PARALLEL_SANITIZED
+#define PARALLEL_SANITIZED 0
+#endif
+
 namespace {
-// CPUs this process may run on.
+// A worker's stack. Its pieces need little (the deepest, the unwinding of an
+// exception thrown in a piece, stays below 32 KiB); the rest is margin, and room for
+// the thread's own block of thread-local storage, which the system places there.
+constexpr std::size_t kWorkerStack = PARALLEL_SANITIZED ? std::size_t{8} << 20 : std::size_t{256} << 10;
+
+// How long a wait spins before it sleeps: between calls (calls of an algorithm
+// usually come further apart), and while a call holds the workers, whose rounds may
+// be separated by the calling thread's own work (a worker that has gone to sleep
+// takes a wake-up, tens of microseconds, to come back).
+constexpr std::chrono::nanoseconds kSpin{50000};
+constexpr std::chrono::nanoseconds kSpinInCall{200000};
+// How long the calling thread leaves the pieces of a round of one piece per member
+// to their members before it takes those not yet claimed itself: long enough for a
+// member that is awake to claim its piece, short against a member's wake-up.
+constexpr std::chrono::nanoseconds kGrace{5000};
+
+// Pieces of one round are numbered in the low bits of the claim word, the round in
+// the other 40 (a million rounds a second would take twelve days to wrap them); a
+// Share of more pieces is run as several rounds.
+constexpr int kPieceBits = 24;
+constexpr uint64_t kPieceMask = (uint64_t{1} << kPieceBits) - 1;
+constexpr std::size_t kPieceLimit = static_cast<std::size_t>(kPieceMask);
+static_assert(64 - kPieceBits >= 40, "round numbers do not wrap in practice");
+
+// CPUs this process may run on, asked of the system at most every 100 ms (the
+// question is a system call, and a call of a module may ask several times).
 int32_t AvailableCpus() {
-  const int32_t allowed = AffinityCpuCount();
-  if (allowed > 0) return allowed;
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int32_t>(count) : 1;
+  static std::atomic<int32_t> cached{0};
+  static std::atomic<int64_t> askedAt{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int32_t known = cached.load(std::memory_order_relaxed);
+  if (known > 0 && now - askedAt.load(std::memory_order_relaxed) < 100) return known;
+  int32_t count = AffinityCpuCount();
+  if (count <= 0) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    count = hardware > 0 ? static_cast<int32_t>(hardware) : 1;
+  }
+  cached.store(count, std::memory_order_relaxed);
+  askedAt.store(now, std::memory_order_relaxed);
+  return count;
 }
 
-// The value of VELKOR_NUM_THREADS when it is a positive decimal integer, else 0.
-int32_t ThreadsFromEnvironment() {
-  const char* s = std::getenv("VELKOR_NUM_THREADS");
-  if (s == nullptr || *s == '\0') return 0;
+// Set while a call runs again alone after running out of memory.
+bool alone = false;
+
+// Decisions for more than one member so far (RunAloneIfOutOfMemory compares).
+unsigned long teamsAsked = 0;
+
+[[noreturn]] void CheckFailed(const char* what) {
+  std::fprintf(stderr, "velkor: team check failed: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// For the nesting check, without thread_local storage (the C library would allocate
+// it in each thread at its first use, and end the process when that fails): the
+// threads running a piece now, by member (the checks only), and the depth of pieces
+// of teams of one, which run on the calling thread.
+std::atomic<std::thread::id> inPiece[kMaxThreads];
+int aloneDepth = 0;
+
+// True when this thread is running a piece: a worker is at any time it calls in
+// here, since pieces are all it runs.
+bool RunningAPiece() {
+  if (aloneDepth > 0) return true;
+  const std::thread::id self = std::this_thread::get_id();
+  for (const auto& id : inPiece)
+    if (id.load(std::memory_order_relaxed) == self) return true;
+  return false;
+}
+
+// A piece must not start a team or a round of its own, unless the host's interrupt
+// poll, called from it on the calling thread, runs a new call.
+void CheckNotNested(const char* what) {
+  if (PARALLEL_CHECKS && RunningAPiece() && !InsideInterruptPoll()) CheckFailed(what);
+}
+
+// Marks member `member` (checks only) or a team of one as running a piece.
+struct InPiece {
+  explicit InPiece(int32_t member, bool alone) : member_(member), alone_(alone) {
+    if (alone_) ++aloneDepth;
+    if (PARALLEL_CHECKS && !alone_) inPiece[member_].store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  ~InPiece() {
+    if (alone_) --aloneDepth;
+    if (PARALLEL_CHECKS && !alone_) inPiece[member_].store(std::thread::id(), std::memory_order_relaxed);
+  }
+  InPiece(const InPiece&) = delete;
+  InPiece& operator=(const InPiece&) = delete;
+
+ private:
+  int32_t member_;
+  bool alone_;
+};
+}  // namespace
+
+int32_t ParseThreadCount(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
   long value = 0;
-  for (const char* c = s; *c != '\0'; ++c) {
+  for (const char* c = text; *c != '\0'; ++c) {
     if (*c < '0' || *c > '9') return 0;
     value = value * 10 + (*c - '0');
     if (value > kMaxThreads) value = kMaxThreads;
   }
   return static_cast<int32_t>(value);
 }
-}  // namespace
 
-namespace {
-// The threads a call may use, and whether the environment set the count.
-struct ThreadBudget {
-  int32_t count = 1;
-  bool fromEnvironment = false;
-};
-
-// From VELKOR_NUM_THREADS's value (0: not a positive integer) or the CPU count.
-ThreadBudget BudgetFrom(int32_t set) {
-  ThreadBudget b;
+int32_t ThreadsFor(double work, double perMember, std::size_t pieces) {
+  if (alone || pieces < 2) return 1;
+  const int32_t set = ParseThreadCount(std::getenv("VELKOR_NUM_THREADS"));
+  double wanted = 0;
   if (set > 0) {
-    b.count = set;
-    b.fromEnvironment = true;
+    wanted = set;
   } else {
-    b.count = AvailableCpus();
-    if (b.count > kMaxThreads) b.count = kMaxThreads;
-  }
-  return b;
-}
-}  // namespace
-
-int32_t ThreadsFor(std::size_t members, double work, std::size_t pieces) {
-  const int32_t set = ThreadsFromEnvironment();
-  // A small call by default stays alone without asking the system for its CPUs.
-  if (members <= kSmallMembers && set <= 0) return 1;
-  const ThreadBudget b = BudgetFrom(set);
-  double wanted = b.count;
-  if (!b.fromEnvironment) {
-    const double worth = work / kWorkPerThread;
+    const double worth = perMember > 0 ? work / perMember : static_cast<double>(kMaxThreads);
+    if (worth < 2) return 1;  // without asking the system for its CPUs
+    wanted = AvailableCpus();
+    if (wanted > kMaxThreads) wanted = kMaxThreads;
     if (worth < wanted) wanted = worth;
   }
   if (static_cast<double>(pieces) < wanted) wanted = static_cast<double>(pieces);
-  return wanted >= 2 ? static_cast<int32_t>(wanted) : 1;
+  if (wanted < 2) return 1;
+  ++teamsAsked;
+  return static_cast<int32_t>(wanted);
 }
 
-bool Team::Sync() {
-  if (size_ <= 1) return !cancelled_.load(std::memory_order_acquire);
-  const uint32_t gen = generation_.load(std::memory_order_acquire);
-  if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == static_cast<uint32_t>(size_)) {
-    arrived_.store(0, std::memory_order_relaxed);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      generation_.fetch_add(1, std::memory_order_acq_rel);
-    }
-    if (sleepers_.load(std::memory_order_acquire) > 0) wake_.notify_all();
-    return !cancelled_.load(std::memory_order_acquire);
-  }
-  // Spin briefly, as the wait is usually short; then give the core away between
-  // looks for a while, so that a member that other processes have pushed off its
-  // core gets to run and arrive (sleeping here would add a wake-up to every
-  // meeting); then sleep.
-  for (uint32_t spins = 0; spins < 2048; ++spins) {
-    if (generation_.load(std::memory_order_acquire) != gen) return !cancelled_.load(std::memory_order_acquire);
-    if (cancelled_.load(std::memory_order_acquire)) return false;
-    SpinPause();
-  }
-  for (uint32_t yields = 0; yields < 256; ++yields) {
-    if (generation_.load(std::memory_order_acquire) != gen) return !cancelled_.load(std::memory_order_acquire);
-    if (cancelled_.load(std::memory_order_acquire)) return false;
-    std::this_thread::yield();
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  sleepers_.fetch_add(1, std::memory_order_acq_rel);
-  wake_.wait(lock, [&] {
-    return generation_.load(std::memory_order_acquire) != gen || cancelled_.load(std::memory_order_acquire);
-  });
-  sleepers_.fetch_sub(1, std::memory_order_acq_rel);
-  return !cancelled_.load(std::memory_order_acquire);
-}
+namespace parallel_detail {
 
-void Team::Cancel() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    cancelled_.store(true, std::memory_order_release);
-  }
-  wake_.notify_all();
-}
-
-// Worker threads that run one team's body at a time. Worker i (1 .. threads-1)
-// takes member index i of every run that has that many members; the calling
-// thread is member 0. Workers wait for the next run, spinning briefly and then
-// asleep, until the pool ends; its destruction wakes and joins them.
+// The kept workers. Worker i (1 .. started) is member i of every round with more
+// than i members; the calling thread is member 0. A round is announced by a new
+// value of announced_; its pieces are claimed by compare-and-swap on claim_, whose
+// high bits hold the round's number, so that a worker that comes late to a round
+// that has ended claims nothing of the next. The descriptor of a round (fn_,
+// context_) is read only after a piece of it has been claimed: the calling thread
+// rewrites it only after every piece of the round has ended.
 class Pool {
  public:
-  Pool() = default;
+  Pool() {
+#if !defined(_WIN32)
+    owner_ = static_cast<long>(getpid());
+#endif
+  }
+  ~Pool() { Stop(); }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true, std::memory_order_release);
-    }
-    wake_.notify_all();
-    for (std::thread& t : workers_) t.join();
+
+  bool TryAcquire() { return !busy_.exchange(true, std::memory_order_acquire); }
+  void Release() {
+    teamSize_.store(0, std::memory_order_relaxed);
+    busy_.store(false, std::memory_order_release);
   }
 
-  void Run(int32_t threads, parallel_detail::Body body, void* context) {
-    Grow(threads);
-    const int32_t size = std::min<int32_t>(threads, static_cast<int32_t>(workers_.size()) + 1);
-    Team team;
-    team.size_ = size;
-    failure_ = nullptr;
-    body_ = body;
+  // True when this process made the pool: a child made by fork has none of its
+  // threads and leaves it alone.
+  bool Owned() const {
+#if !defined(_WIN32)
+    return owner_ == static_cast<long>(getpid());
+#else
+    return true;
+#endif
+  }
+
+  // Starts workers until a team of `threads` can be made, or the system refuses
+  // one; returns the members a team can have (at most threads).
+  int32_t Grow(int32_t threads) {
+    if (threads > kMaxThreads) threads = kMaxThreads;
+    while (started_ + 1 < threads) {
+      Seat& seat = seats_[started_];
+      seat.pool = this;
+      seat.index = started_ + 1;
+      seat.seen = announced_.load(std::memory_order_relaxed);
+      if (!threads_[started_].Start(&WorkerEntry, &seat, kWorkerStack)) break;
+      ++started_;
+    }
+    const int32_t members = started_ + 1 < threads ? started_ + 1 : threads;
+    teamSize_.store(members, std::memory_order_relaxed);
+    return members;
+  }
+
+  int32_t Started() const { return started_; }
+
+  // Ends every worker and waits for each to end.
+  void Stop() {
+    if (started_ == 0) return;
+    stop_.store(true, std::memory_order_seq_cst);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int32_t i = 1; i <= started_; ++i) beds_[i].cv.notify_all();
+    }
+    for (int32_t i = 0; i < started_; ++i) threads_[i].Join();
+    started_ = 0;
+    stop_.store(false, std::memory_order_relaxed);
+  }
+
+  // One round of `pieces` pieces (at most kPieceMask) for `members` members, the
+  // calling thread among them.
+  void Round(int32_t members, std::size_t pieces, PieceFn fn, void* context) {
+    ++number_;
+    // First the claim word takes the new round's number with nothing to claim, so
+    // that a worker still about the last round can claim nothing more of it once it
+    // may see any of the new descriptor (whose stores are releases after this one).
+    claim_.store((number_ << kPieceBits) | kPieceMask, std::memory_order_relaxed);
+    fn_ = fn;
     context_ = context;
-    team_ = &team;
-    running_.store(size - 1, std::memory_order_relaxed);
-    if (size > 1) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const uint64_t next = ((run_.load(std::memory_order_relaxed) >> 16) + 1) << 16;
-        run_.store(next | static_cast<uint64_t>(size), std::memory_order_release);
-      }
-      wake_.notify_all();
+    failure_ = nullptr;
+    members_.store(members, std::memory_order_release);
+    pieces_.store(pieces, std::memory_order_release);
+    counted_.store(0, std::memory_order_relaxed);
+    failed_.store(false, std::memory_order_relaxed);
+    if (PARALLEL_CHECKS) {
+      ran_.store(0, std::memory_order_relaxed);
+      sum_.store(0, std::memory_order_relaxed);
     }
-    Member(0);
-    // Wait for the other members: spin, as they usually finish together, then sleep.
-    for (uint32_t spins = 0; spins < 4096 && running_.load(std::memory_order_acquire) != 0; ++spins) SpinPause();
-    if (running_.load(std::memory_order_acquire) != 0) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      finished_.wait(lock, [this] { return running_.load(std::memory_order_acquire) == 0; });
+    claim_.store(number_ << kPieceBits, std::memory_order_release);
+    announced_.store(number_, std::memory_order_release);
+    WakeChildren(0, members);
+    Take(0, number_);
+    if (pieces <= static_cast<std::size_t>(members)) {
+      // After a short grace (and before it would sleep), the calling thread takes
+      // the pieces no member has claimed; until then it only reads their done lines.
+      const uint64_t round = number_;
+      Wait(
+          [&] {
+            for (std::size_t p = 0; p < pieces; ++p)
+              if (done_[p].word.load(std::memory_order_acquire) != round) return false;
+            return true;
+          },
+          leaderAsleep_, finished_, [&] {
+            for (std::size_t p = 1; p < pieces; ++p) Claim(0, round, p);
+          });
+    } else {
+      Wait([&] { return counted_.load(std::memory_order_acquire) == pieces; }, leaderAsleep_, finished_);
     }
-    team_ = nullptr;
-    if (failure_) std::rethrow_exception(failure_);
+    if (failure_) {
+      std::exception_ptr failure = failure_;
+      failure_ = nullptr;
+      std::rethrow_exception(failure);
+    }
+    if (PARALLEL_CHECKS && (ran_.load() != pieces || sum_.load() != pieces * (pieces - 1) / 2))
+      CheckFailed("a round did not run each of its pieces exactly once");
   }
 
  private:
-  // Starts workers until the pool has threads-1 of them, or fewer when the system
-  // refuses to start more (the team is then smaller). A thread whose own state
-  // cannot be allocated throws std::bad_alloc here; the workers already started
-  // stay until the pool ends.
-  void Grow(int32_t threads) {
-    if (threads > kMaxThreads) threads = kMaxThreads;
-    if (refused_ || static_cast<int32_t>(workers_.size()) + 1 >= threads) return;
-    workers_.reserve(static_cast<std::size_t>(threads - 1));
-    while (static_cast<int32_t>(workers_.size()) + 1 < threads) {
-      const int32_t index = static_cast<int32_t>(workers_.size()) + 1;
-      const uint64_t seen = run_.load(std::memory_order_acquire);
-      try {
-        workers_.emplace_back([this, index, seen] { Worker(index, seen); });
-      } catch (const std::system_error&) {
-        refused_ = true;
-        return;
-      }
-    }
+  struct Seat {
+    Pool* pool;
+    int32_t index;
+    uint64_t seen;  // the last round announced before the worker started
+  };
+
+  static void WorkerEntry(void* argument) {
+    Seat* seat = static_cast<Seat*>(argument);
+    seat->pool->Work(seat->index, seat->seen);
   }
 
-  void Worker(int32_t index, uint64_t seen) {
+  // A worker: takes pieces of each round announced, until the pool stops. Each
+  // member of a round, the calling thread first, wakes its two children in a tree of
+  // member indices (2i + 1 and 2i + 2) if they sleep, before it takes a piece: the
+  // calling thread pays for two wake-ups at most (each a system call, and on a
+  // virtual machine a slow one), and no wake-up goes to a worker outside the team.
+  void Work(int32_t index, uint64_t seen) {
     for (;;) {
-      // Wait for a run after `seen`, or for the end.
-      uint32_t spins = 0;
-      uint64_t now;
-      while ((now = run_.load(std::memory_order_acquire)) == seen && !stop_.load(std::memory_order_acquire)) {
-        if (++spins < 4096) {
-          SpinPause();
-        } else if (spins < 4096 + 256) {
-          std::this_thread::yield();
-        } else {
-          std::unique_lock<std::mutex> lock(mutex_);
-          wake_.wait(lock, [&] {
-            return run_.load(std::memory_order_acquire) != seen || stop_.load(std::memory_order_acquire);
-          });
-        }
-      }
+      uint64_t now = seen;
+      Wait(
+          [&] {
+            now = announced_.load(std::memory_order_acquire);
+            return now != seen || stop_.load(std::memory_order_acquire);
+          },
+          beds_[index].asleep, beds_[index].cv, [] {}, index);
       if (stop_.load(std::memory_order_acquire)) return;
       seen = now;
-      // A run with fewer members: nothing else of it is read here.
-      if (index >= static_cast<int32_t>(now & 0xFFFF)) continue;
-      if (!team_->Cancelled()) Member(index);
-      if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_.notify_all();
-      }
+      Take(index, seen);
     }
   }
 
-  void Member(int32_t index) {
+  // Wakes members 2i + 1 and 2i + 2 of a team of `members` where they sleep.
+  void WakeChildren(int32_t i, int32_t members) {
+    for (int32_t child = 2 * i + 1; child <= 2 * i + 2 && child < members; ++child)
+      Wake(beds_[child].asleep, beds_[child].cv);
+  }
+
+  // Claims and runs pieces of round `round` until none is left. The member count
+  // and piece count read here are that round's whenever a claim succeeds: had a
+  // later round's been read, the claim word would already carry that round's
+  // number (Round), and while a piece of this round is claimed and unfinished, the
+  // round cannot end. A round of no more pieces than members is handed out by
+  // Home instead.
+  void Take(int32_t member, uint64_t round) {
+    const int32_t members = members_.load(std::memory_order_acquire);
+    if (member >= members) return;
+    if (member > 0) WakeChildren(member, members);
+    const std::size_t pieces = pieces_.load(std::memory_order_acquire);
+    if (pieces <= static_cast<std::size_t>(members)) {
+      Home(member, round, pieces);
+      return;
+    }
+    const uint64_t tag = round << kPieceBits;
+    uint64_t c = claim_.load(std::memory_order_relaxed);
+    for (;;) {
+      if ((c & ~kPieceMask) != tag || (c & kPieceMask) >= pieces) return;
+      if (!claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
+      RunPiece(member, static_cast<std::size_t>(c & kPieceMask));
+      if (counted_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) Wake(leaderAsleep_, finished_);
+      c = claim_.load(std::memory_order_relaxed);
+    }
+  }
+
+  // A round of no more pieces than members: member i's own piece is piece i, claimed
+  // on a cache line of its own (which it wrote itself in the round before, so the
+  // claim costs no transfer between cores); the calling thread then takes the pieces
+  // that no member has claimed yet (a member asleep or kept off its core), so that
+  // the round never waits for a member that has not begun. A piece's line holds the
+  // last round in which it was claimed and the last in which it was done. A claim
+  // made by a member still about a round that has ended runs nothing (the claim
+  // word, which no one counts up in such a round, no longer holds the round's
+  // number: Round changes it before any of the next descriptor, as for the other
+  // rounds), and leaves the line below the new round's number, so that the new
+  // round's claim still succeeds.
+  void Home(int32_t member, uint64_t round, std::size_t pieces) {
+    if (static_cast<std::size_t>(member) < pieces) Claim(member, round, static_cast<std::size_t>(member));
+  }
+
+  void Claim(int32_t member, uint64_t round, std::size_t piece) {
+    std::atomic<uint64_t>& claimed = claimed_[piece].word;
+    uint64_t old = claimed.load(std::memory_order_relaxed);
+    for (;;) {
+      if (old >= round) return;  // claimed already
+      if (claimed.compare_exchange_weak(old, round, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
+    }
+    if (claim_.load(std::memory_order_acquire) != round << kPieceBits) return;  // the round has ended
+    RunPiece(member, piece);
+    done_[piece].word.store(round, std::memory_order_release);
+    Wake(leaderAsleep_, finished_);
+  }
+
+  // Runs one piece unless the round has failed; a piece that throws fails it.
+  void RunPiece(int32_t member, std::size_t piece) {
+    if (failed_.load(std::memory_order_acquire)) return;
     try {
-      body_(context_, *team_, index);
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> lock(failureMutex_);
-        if (!failure_) failure_ = std::current_exception();
+      CheckInterrupt();  // the calling thread asks the host; the others read the answer
+      const InPiece in(member, false);
+      fn_(context_, member, piece);
+      if (PARALLEL_CHECKS) {
+        ran_.fetch_add(1, std::memory_order_relaxed);
+        sum_.fetch_add(piece, std::memory_order_relaxed);
       }
-      team_->Cancel();
+    } catch (...) {
+      Fail();
     }
   }
 
-  std::vector<std::thread> workers_;  // worker i at workers_[i - 1]
-  bool refused_ = false;
-  // The current run, set by the calling thread before run_ announces it.
-  parallel_detail::Body body_ = nullptr;
-  void* context_ = nullptr;
-  Team* team_ = nullptr;
-  // Run number times 2^16 plus the run's member count; only the calling thread
-  // writes it, and a worker reads the rest of a run only when it is a member.
-  std::atomic<uint64_t> run_{0};
-  std::atomic<int32_t> running_{0};  // workers still in the current run
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_, failureMutex_;
-  std::condition_variable wake_, finished_;
+  // Keeps the first exception of a round and skips its remaining pieces.
+  void Fail() {
+    {
+      std::lock_guard<std::mutex> lock(failureMutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    failed_.store(true, std::memory_order_release);
+  }
+
+  // The one wait: looks at ready() while spinning for kSpin, then sleeps on cv,
+  // marked in asleep, until ready() holds; returns whether it slept. Calls graced()
+  // once, after kGrace of spinning and in any case before it sleeps. A worker (index
+  // > 0) outside the current team's members does not spin: it would only crowd the
+  // round's cache lines. Wake is its other half.
+  template <class Ready, class Graced = void (*)()>
+  bool Wait(Ready ready, std::atomic<int32_t>& asleep, std::condition_variable& cv, Graced graced = [] {},
+            int32_t index = 0) {
+    const auto start = std::chrono::steady_clock::now();
+    bool late = false;
+    for (uint32_t turn = 1;; ++turn) {
+      if (ready()) return false;
+      SpinPause();
+      if ((turn & 15) != 0) continue;
+      const int32_t team = teamSize_.load(std::memory_order_relaxed);
+      if (index > 0 && team > 0 && index >= team) break;
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (!late && waited > kGrace) {
+        late = true;
+        graced();
+      }
+      if (waited > kSpin && (waited > kSpinInCall || !busy_.load(std::memory_order_relaxed))) break;
+    }
+    if (!late) graced();
+    std::unique_lock<std::mutex> lock(mutex_);
+    asleep.store(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (!ready()) cv.wait(lock);
+    asleep.store(0, std::memory_order_relaxed);
+    return true;
+  }
+
+  // After a store that can make a waiter's ready() true: wakes the one who sleeps on
+  // cv, if anyone does.
+  void Wake(std::atomic<int32_t>& asleep, std::condition_variable& cv) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (asleep.load(std::memory_order_seq_cst) == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    cv.notify_one();
+  }
+
+  NativeThread threads_[kMaxThreads - 1];  // worker i at threads_[i - 1]
+  Seat seats_[kMaxThreads - 1];
+  int32_t started_ = 0;
+  std::atomic<bool> busy_{false};
+  std::atomic<int32_t> teamSize_{0};  // members of the team now made, 0 between teams
+  long owner_ = 0;
+
+  uint64_t number_ = 0;  // rounds announced (calling thread only)
   std::exception_ptr failure_;
+  std::mutex failureMutex_;
+  // The current round, written by the calling thread before it is announced, and
+  // what the waiting workers look at, on one cache line: a round's announcement
+  // then costs one transfer of a line between cores (a slow thing on some
+  // machines), not one per word.
+  alignas(64) std::atomic<uint64_t> announced_{0};
+  std::atomic<uint64_t> claim_{0};
+  PieceFn fn_ = nullptr;
+  void* context_ = nullptr;
+  std::atomic<std::size_t> pieces_{0};
+  std::atomic<int32_t> members_{0};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stop_{false};
+  // The pieces of a round of no more pieces than members, each word on a line of
+  // its own: the last round in which the piece was claimed, and was done.
+  struct alignas(64) Line {
+    std::atomic<uint64_t> word{0};
+  };
+  Line claimed_[kMaxThreads], done_[kMaxThreads];
+  alignas(64) std::atomic<std::size_t> counted_{0};  // pieces ended, in a counted round
+  // Where each worker sleeps (beds_[i] for worker i; beds_[0] unused), and the
+  // calling thread while it waits for a round's pieces.
+  struct alignas(64) Bed {
+    std::atomic<int32_t> asleep{0};
+    std::condition_variable cv;
+  };
+  Bed beds_[kMaxThreads];
+  alignas(64) std::atomic<int32_t> leaderAsleep_{0};
+  std::atomic<std::size_t> ran_{0}, sum_{0};  // checks: pieces run, and their numbers added
+  std::mutex mutex_;
+  std::condition_variable finished_;
 };
 
 namespace {
-// The current ThreadScope's pool, made at its first run; used on the calling thread
-// only.
-bool scopeOpen = false;
-Pool* scopePool = nullptr;
+// The module's pool, made by the first call that wants threads; used on the host's
+// calling thread only (a nested call finds it busy).
+Pool* pool = nullptr;
+
+// Ends and frees the pool unless a call uses it.
+void EndPool() {
+  if (pool == nullptr || !pool->Owned() || !pool->TryAcquire()) return;
+  delete pool;  // stops and joins its workers
+  pool = nullptr;
+}
+
+#if !defined(_WIN32)
+// The module's unloading ends the workers when the host did not. Not on Windows:
+// there a worker holds a reference to the module until it ends, so that the module
+// is only unloaded with workers left at process exit, when the system has ended them
+// already (perhaps holding the pool's lock), and the loader's lock is held here,
+// which a thread needs to end.
+struct EndAtUnload {
+  ~EndAtUnload() { EndPool(); }
+} endAtUnload;
+#endif
 }  // namespace
 
-ThreadScope::ThreadScope() { scopeOpen = true; }
-ThreadScope::~ThreadScope() {
-  scopeOpen = false;
-  delete scopePool;  // wakes and joins its workers
-  scopePool = nullptr;
+Pool* Acquire(int32_t threads, int32_t& members) {
+  members = 1;
+  CheckNotNested("a piece of a round started a team of its own");
+  if (threads <= 1) return nullptr;
+  if (pool != nullptr && !pool->Owned()) pool = nullptr;  // made before a fork: left to the parent
+  if (pool == nullptr) {
+    pool = new (std::nothrow) Pool;
+    if (pool == nullptr) return nullptr;
+  }
+  if (!pool->TryAcquire()) return nullptr;  // in use by a call further out
+  members = pool->Grow(threads);
+  if (members <= 1) {
+    members = 1;
+    pool->Release();
+    return nullptr;
+  }
+  return pool;
 }
 
-void parallel_detail::Run(int32_t threads, Body body, void* context) {
-  if (threads <= 1) {
-    Team team;
-    body(context, team, 0);
-    return;
-  }
-  if (scopeOpen) {
-    if (scopePool == nullptr) scopePool = new Pool;
-    scopePool->Run(threads, body, context);
-    return;
-  }
-  Pool pool;
-  pool.Run(threads, body, context);
+void Release(Pool* p) {
+  if (p != nullptr) p->Release();
 }
+
+unsigned long TeamsAsked() { return teamsAsked; }
+
+bool ReleaseForRetry(unsigned long asked) {
+  const bool kept = pool != nullptr && pool->Owned();
+  if (!kept && teamsAsked == asked) return false;
+  EndPool();
+  return true;
+}
+
+AloneScope::AloneScope() : previous_(alone) { alone = true; }
+AloneScope::~AloneScope() { alone = previous_; }
+
+}  // namespace parallel_detail
+
+void Team::Run(std::size_t pieces, parallel_detail::PieceFn fn, void* context) {
+  CheckNotNested("a piece of a round started a round of its own");
+  if (pool_ == nullptr || size_ <= 1) {
+    for (std::size_t p = 0; p < pieces; ++p) {
+      CheckInterrupt();
+      const InPiece in(0, true);
+      fn(context, 0, p);
+    }
+    return;
+  }
+  for (std::size_t first = 0; first < pieces; first += kPieceLimit) {
+    const std::size_t count = pieces - first < kPieceLimit ? pieces - first
+                                                                            : kPieceLimit;
+    if (first == 0) {
+      pool_->Round(size_, count, fn, context);
+    } else {
+      // Pieces beyond the first kPieceLimit: the same function, numbered on.
+      struct Offset {
+        parallel_detail::PieceFn fn;
+        void* context;
+        std::size_t first;
+      } offset{fn, context, first};
+      pool_->Round(
+          size_, count,
+          [](void* c, int32_t member, std::size_t p) {
+            const Offset* o = static_cast<const Offset*>(c);
+            o->fn(o->context, member, o->first + p);
+          },
+          &offset);
+    }
+  }
+}
+
+void ShutdownThreads() { parallel_detail::EndPool(); }
+
+int32_t KeptThreads() {
+  using parallel_detail::pool;
+  return pool != nullptr && pool->Owned() ? pool->Started() : 0;
+}
+
+bool TeamChecksCompiled() { return PARALLEL_CHECKS != 0; }

@@ -1,93 +1,198 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Threads for the kernels of one module call: how many, and a fork-join run.
+// Threads for the stages of a module call: how many, and the one way a stage uses
+// them.
 //
-// Every thread a call starts has ended before the call returns, so nothing is left
-// running when the module is cleared or unloaded. Within a ThreadScope the threads
-// started for one run wait for the next instead of ending, so that the stages of
-// one call start them once; the scope's end joins them. Worker threads only run kernels:
-// they never call the host and never allocate (all storage is obtained on the
-// calling thread beforehand), so an allocation failure can only arise where the
-// single-threaded code would meet it.
+// A stage runs a body on the calling thread with a team (WithTeam). The body is
+// plain sequential code; each team.Share(pieces, piece) in it is a round: the pieces
+// are announced, handed out one at a time, in ascending order, to whichever members
+// are free (the calling thread among them), and Share returns once every piece has
+// run. That is the only meeting there is. Members never wait for one another: only
+// the calling thread waits, for the pieces, so a worker that other processes keep off
+// its core holds up no round it has not taken a piece of, and there is no sequence of
+// meetings for members to get out of step with. A piece writes only what is its own
+// (its range of an array, its own slot of results, or the scratch of the member
+// running it), so no result depends on which member ran which piece, nor on how many
+// members the team had: the bits are those of the calling thread alone.
+//
+// Workers are kept between calls: started by the first call that wants them (with
+// small stacks: core/native_thread.h), parked between rounds and between calls
+// (after a short spin, asleep in the kernel), and ended by ShutdownThreads, which the
+// host layer registers for the module's unloading; on POSIX systems the unloading
+// also ends them when no one called it. Workers never call the host and never
+// allocate. A call made while the workers are in use (from inside another call,
+// through the host's interrupt poll) runs on its own thread alone. When threads or
+// their storage cannot be had, a stage goes on with fewer members, down to the
+// calling thread alone.
+//
+// Debug builds (NDEBUG undefined, or VELKOR_TEAM_CHECKS defined) abort with a message
+// when a round does not run each of its pieces exactly once, when Share is called
+// from another thread than the team's own, or when a piece starts a team or a round
+// of its own (nesting), other than through a call made from the interrupt poll.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <new>
+#include <vector>
 
-// Largest thread count taken from the environment.
+// Largest thread count; the environment's counts above it count as it.
 constexpr int32_t kMaxThreads = 256;
 
-// Threads worth using for a job of `pieces` independent pieces and `work` units of
-// kernel work in all (one unit: about one objective of one pairwise test), read at
-// each call on the calling thread. VELKOR_NUM_THREADS holding a positive decimal
-// integer sets the count (at most kMaxThreads; 1 means no threads at all); unset,
-// empty or anything else gives the number of CPUs this process may run on (its
-// affinity mask where the system has one). By
-// default a thread is added only per kWorkPerThread units and never for
-// kSmallMembers members or fewer, so the small calls that evolutionary algorithms
-// make every generation run on the calling thread alone; a count set in the
-// environment is used whenever there are pieces for it. Never more than `pieces`.
-constexpr double kWorkPerThread = 1 << 20;
-constexpr std::size_t kSmallMembers = 512;
-int32_t ThreadsFor(std::size_t members, double work, std::size_t pieces);
+// The count that a VELKOR_NUM_THREADS text sets: a positive decimal integer, of any
+// length (values above kMaxThreads give kMaxThreads); 0 for anything else, which
+// means the variable counts as unset: null, empty, "0", a sign, a blank, a decimal
+// point, an exponent, letters. O(length).
+int32_t ParseThreadCount(const char* text);
 
-// The threads of one ParallelRun, which meet at Sync.
+// Members worth having for a stage of `work` units in all, where each member beyond
+// the first pays off only from `perMember` units on, and at most `pieces` members can
+// share the work. With VELKOR_NUM_THREADS set, its count (at most `pieces`), even for
+// little work; unset, the CPUs this process may run on (its affinity mask), at most
+// work / perMember and `pieces`, and the system is asked for its CPUs only when the
+// work is worth two members. 1 means the calling thread alone, and is what every
+// stage gets while a call runs alone after running out of memory (RunAloneIfOutOfMemory).
+// Reads the environment on the calling thread at each call.
+int32_t ThreadsFor(double work, double perMember, std::size_t pieces);
+
+namespace parallel_detail {
+class Pool;
+using PieceFn = void (*)(void* context, int32_t member, std::size_t piece);
+}  // namespace parallel_detail
+
+// A team: the calling thread (member 0) and the workers it was given, members
+// 0 .. Size()-1. Made by WithTeam; used on the calling thread only.
 class Team {
  public:
   int32_t Size() const { return size_; }
-  // Waits until every member has arrived. Returns false when the run was cancelled
-  // because a member threw; the caller then returns at once.
-  bool Sync();
-  // True once a member has thrown: members handing out work stop taking more.
-  bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+  // One round: piece(member, p) for every p in [0, pieces), each exactly once, by the
+  // members as they come free, in ascending order of p; returns when all have run.
+  // member is the index of the member running the piece (for its scratch). Between
+  // the pieces it runs, the calling thread checks for an interrupt (CheckInterrupt).
+  // Cost: one announcement and one wait on the calling thread, one atomic claim per
+  // piece, and for a team of one, nothing beyond the pieces. When a piece throws (or
+  // the interrupt check does), the pieces not yet begun are skipped and the first
+  // exception is rethrown here once every begun piece has ended.
+  template <class Piece>
+  void Share(std::size_t pieces, Piece& piece) {
+    Run(pieces, [](void* c, int32_t member, std::size_t p) { (*static_cast<Piece*>(c))(member, p); },
+        static_cast<void*>(&piece));
+  }
 
  private:
-  friend class Pool;
-  void Cancel();
+  template <class Body>
+  friend void WithTeam(int32_t threads, Body& body);
+  void Run(std::size_t pieces, parallel_detail::PieceFn fn, void* context);
+  parallel_detail::Pool* pool_ = nullptr;
   int32_t size_ = 1;
-  std::atomic<uint32_t> arrived_{0};
-  std::atomic<uint32_t> generation_{0};
-  std::atomic<uint32_t> sleepers_{0};
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-};
-
-// While one exists, ParallelRun keeps the threads it starts and gives them the
-// next runs too; its destruction ends and joins them. One module call makes one
-// around its stages, on the calling thread; scopes do not nest.
-class ThreadScope {
- public:
-  ThreadScope();
-  ~ThreadScope();
-  ThreadScope(const ThreadScope&) = delete;
-  ThreadScope& operator=(const ThreadScope&) = delete;
 };
 
 namespace parallel_detail {
-using Body = void (*)(void* context, Team& team, int32_t index);
-void Run(int32_t threads, Body body, void* context);
+// The kept workers for a team of up to `threads` members, or null (a team of one)
+// when threads <= 1, when they are in use, or when none can be had; members is set
+// to the team's size.
+Pool* Acquire(int32_t threads, int32_t& members);
+void Release(Pool* pool);
 }  // namespace parallel_detail
 
-// Runs fn(team, index) for index = 0 .. team.Size()-1 at once: index 0 on the calling
-// thread, the others on threads started here (or kept by the current ThreadScope),
-// all of which have finished fn before this returns.
-// team.Size() is `threads`, or fewer when the system refuses to start more (the
-// caller's results must not depend on it). threads <= 1 runs fn on the calling
-// thread alone and starts nothing. An exception thrown by fn on any thread cancels
-// the team (Sync returns false) and, once every thread has ended, the first one is
-// rethrown here; std::bad_alloc when a thread's own state cannot be allocated.
-template <typename Fn>
-void ParallelRun(int32_t threads, Fn& fn) {
-  parallel_detail::Run(
-      threads, [](void* context, Team& team, int32_t index) { (*static_cast<Fn*>(context))(team, index); },
-      static_cast<void*>(&fn));
+// Runs body(team) on the calling thread with a team of at most `threads` members:
+// fewer when the system refuses threads, and one (the calling thread alone) for
+// threads <= 1 or when the workers are in use by a call further out. Exceptions of
+// the body pass on, after its rounds have ended (they end before Share returns).
+template <class Body>
+void WithTeam(int32_t threads, Body& body) {
+  Team team;
+  team.pool_ = parallel_detail::Acquire(threads, team.size_);
+  struct Releaser {
+    parallel_detail::Pool* pool;
+    ~Releaser() { parallel_detail::Release(pool); }
+  } releaser{team.pool_};
+  body(team);
 }
+
+// Per-member storage for up to `wanted` members: appends one T per member to
+// `scratch` and calls make(scratch.back(), member) on it, in member order, until
+// `wanted` are made or memory runs out; returns how many were made, which is the
+// most members the stage may then use. Running out for member 0 throws
+// std::bad_alloc: the calling thread needs its storage whatever the team.
+template <class T, class Make>
+int32_t ScratchFor(std::vector<T>& scratch, int32_t wanted, Make make) {
+  scratch.clear();
+  if (wanted < 1) wanted = 1;
+  for (int32_t member = 0; member < wanted; ++member) {
+    try {
+      scratch.emplace_back();
+      make(scratch.back(), member);
+    } catch (const std::bad_alloc&) {
+      if (member == 0) throw;
+      if (static_cast<int32_t>(scratch.size()) > member) scratch.pop_back();
+      return member;
+    }
+  }
+  return wanted;
+}
+
+// Ends the kept workers and releases their stacks; the next call that wants threads
+// starts them again. Host-free; the host layer registers it for the module's
+// unloading, when it runs on the host's thread. Does nothing while a call uses the
+// workers. Waits for each worker to end (they are parked, so that is at once).
+void ShutdownThreads();
+
+// Workers started and kept (for tests).
+int32_t KeptThreads();
+
+// Whether this build checks the teams (see the top of this header).
+bool TeamChecksCompiled();
+
+namespace parallel_detail {
+// How many times ThreadsFor has given more than one member.
+unsigned long TeamsAsked();
+// After a call ran out of memory: when threads had a share in the memory (workers
+// or their pool kept, or a team asked for since TeamsAsked() gave `asked`), ends the
+// workers and frees their pool, and returns true; else returns false.
+bool ReleaseForRetry(unsigned long asked);
+// While one exists, ThreadsFor gives 1.
+class AloneScope {
+ public:
+  AloneScope();
+  ~AloneScope();
+  AloneScope(const AloneScope&) = delete;
+  AloneScope& operator=(const AloneScope&) = delete;
+
+ private:
+  bool previous_;
+};
+}  // namespace parallel_detail
+
+// Runs work(). When it throws std::bad_alloc and threads had a share in the memory
+// (workers kept, or a stage of it asked for a team, whose members' scratch took
+// room), ends the workers, so that their stacks go back to the system, and runs
+// work() once more with every stage on the calling thread alone, so that threads
+// never decide whether a call succeeds; a second failure, or a first where threads
+// had no share, passes on. work must start from the beginning each time it runs.
+template <class Work>
+void RunAloneIfOutOfMemory(Work& work) {
+  const unsigned long asked = parallel_detail::TeamsAsked();
+  try {
+    work();
+    return;
+  } catch (const std::bad_alloc&) {
+    if (!parallel_detail::ReleaseForRetry(asked)) throw;
+  }
+  const parallel_detail::AloneScope alone;
+  work();
+}
+
+// One piece's (or one member's) own slot of results, on a cache line of its own:
+// pieces that run at once on different cores and write neighbouring slots would
+// otherwise pass the line between their cores at every write.
+template <class T>
+struct alignas(64) OwnLine {
+  T value{};
+};
 
 // Splits [0, count) into `parts` nearly equal ranges; returns the start of range p
 // (p = parts gives count).
-inline std::size_t RangeStart(std::size_t count, int32_t parts, int32_t p) {
-  return count * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
+inline std::size_t RangeStart(std::size_t count, std::size_t parts, std::size_t p) {
+  return count * p / parts;
 }

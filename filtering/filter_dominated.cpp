@@ -105,65 +105,56 @@ bool PassAlone(Slots& slots, std::size_t stopAt = static_cast<std::size_t>(-1)) 
   return true;
 }
 
-// One thread's part of a block: the words it tests and what it found.
-struct Share {
-  std::vector<uint64_t> wins, losses;
-  uint64_t removed = 0;     // block members that a later solution dominates
-  std::size_t dropped = 0;  // later solutions removed
+// What one piece of a block's later words found: the block members that a later
+// solution dominates, and the later solutions removed.
+struct LaterFound {
+  uint64_t removed = 0;
+  std::size_t dropped = 0;
 };
 
-// Block-member tests (work units: words times turns) above which a team shares
-// the words after a block.
-constexpr std::size_t kTeamBlockWork = 256;
+// Block-member tests (work units: words times turns, about 15 ns each) above which
+// a team shares the words after a block, in pieces of at least kWordsPerPiece
+// words: a round costs a few microseconds of meeting (measured), which a smaller
+// block does not win back.
+constexpr std::size_t kTeamBlockWork = 2048;
+constexpr std::size_t kWordsPerPiece = 8;
 
 // The same pass, a block of 64 slots (one word) at a time. Which members of a block
 // take their turn depends only on the tests among earlier solutions, so the calling
 // thread first makes the turns inside the block's own word, in order; then every
 // later word is independent of the others: in each, the turn-takers are tested in
 // ascending order against the solutions still alive there, which is what the pass
-// does word by word. A large block's later words are split among the team.
+// does word by word. A large block's later words are split into the pieces of a
+// team's round, each writing only its own words of alive, wins and losses.
 void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
-  std::vector<Share> shares(static_cast<std::size_t>(threads));
-  for (Share& sh : shares) {
-    sh.wins.resize(slots.table.words);
-    sh.losses.resize(slots.table.words);
-  }
+  const std::size_t most = static_cast<std::size_t>(threads);
+  std::vector<OwnLine<LaterFound>> found(most);
+  std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
   uint64_t turns = 0;
-  std::size_t w0 = 0;
-  bool done = false;
-  // Words [w0 + 1, words) of slots' table, part `index` of `parts`.
-  auto laterWords = [&](int32_t index, int32_t parts) {
-    Share& sh = shares[static_cast<std::size_t>(index)];
-    sh.removed = 0;
-    sh.dropped = 0;
+  std::size_t w0 = 0, parts = 1;
+  // Words [w0 + 1, words) of slots' table, piece p of parts.
+  auto laterWords = [&](int32_t, std::size_t p) {
+    LaterFound& f = found[p].value;
+    f = LaterFound{};
     const std::size_t later = slots.table.words - w0 - 1;
-    const std::size_t a = w0 + 1 + RangeStart(later, parts, index), b = w0 + 1 + RangeStart(later, parts, index + 1);
+    const std::size_t a = w0 + 1 + RangeStart(later, parts, p), b = w0 + 1 + RangeStart(later, parts, p + 1);
     if (a == b) return;
     for (uint64_t t = turns; t != 0; t &= t - 1) {
       const int32_t bit = CountTrailingZeros(t);
       DominateRowAgainst(slots.table, w0 * 64 + static_cast<std::size_t>(bit), a, b, slots.alive.data(),
-                         sh.wins.data(), sh.losses.data());
+                         wins.data(), losses.data());
       bool lost = false;
       for (std::size_t w = a; w < b; ++w) {
-        lost |= (sh.losses[w] & slots.alive[w]) != 0;
-        sh.dropped += static_cast<std::size_t>(CountBits(sh.wins[w] & slots.alive[w]));
-        slots.alive[w] &= ~sh.wins[w];
+        lost |= (losses[w] & slots.alive[w]) != 0;
+        f.dropped += static_cast<std::size_t>(CountBits(wins[w] & slots.alive[w]));
+        slots.alive[w] &= ~wins[w];
       }
-      if (lost) sh.removed |= uint64_t{1} << bit;
+      if (lost) f.removed |= uint64_t{1} << bit;
     }
   };
-  auto body = [&](Team& team, int32_t index) {
-    if (index > 0) {
-      // Test the later words of the blocks the calling thread announces, until done.
-      for (;;) {
-        if (!team.Sync() || done) return;
-        laterWords(index, team.Size());
-        if (!team.Sync()) return;
-      }
-    }
+  auto body = [&](Team& team) {
     for (w0 = firstWord; w0 < slots.table.words; ++w0) {
       CheckInterrupt();  // between blocks, on the calling thread
-      Share& own = shares[0];
       // Turns inside the block's word, in order.
       turns = 0;
       uint64_t removedInWord = 0;
@@ -171,52 +162,53 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
            s = slots.NextAlive(s + 1)) {
         const int32_t bit = static_cast<int32_t>(s & 63);
         turns |= uint64_t{1} << bit;
-        const uint64_t firstWord = slots.alive[w0];
+        const uint64_t firstAlive = slots.alive[w0];
         slots.alive[w0] &= BitsAbove(bit);
-        DominateRowAgainst(slots.table, s, w0, w0 + 1, slots.alive.data(), own.wins.data(), own.losses.data());
-        if ((own.losses[w0] & slots.alive[w0]) != 0) removedInWord |= uint64_t{1} << bit;
-        slots.count -= static_cast<std::size_t>(CountBits(own.wins[w0] & slots.alive[w0]));
-        slots.alive[w0] &= ~own.wins[w0];
-        slots.alive[w0] |= firstWord & ~BitsAbove(bit);
+        DominateRowAgainst(slots.table, s, w0, w0 + 1, slots.alive.data(), wins.data(), losses.data());
+        if ((losses[w0] & slots.alive[w0]) != 0) removedInWord |= uint64_t{1} << bit;
+        slots.count -= static_cast<std::size_t>(CountBits(wins[w0] & slots.alive[w0]));
+        slots.alive[w0] &= ~wins[w0];
+        slots.alive[w0] |= firstAlive & ~BitsAbove(bit);
       }
       if (turns == 0) continue;
       const std::size_t later = slots.table.words - w0 - 1;
-      if (team.Size() > 1 && later * static_cast<std::size_t>(CountBits(turns)) >= kTeamBlockWork) {
-        if (!team.Sync()) return;
-        laterWords(0, team.Size());
-        if (!team.Sync()) return;
+      parts = 1;
+      if (team.Size() > 1 && later * static_cast<std::size_t>(CountBits(turns)) >= kTeamBlockWork)
+        parts = std::min({most, later / kWordsPerPiece, static_cast<std::size_t>(team.Size())});
+      if (parts > 1) {
+        team.Share(parts, laterWords);
       } else {
-        laterWords(0, 1);
-        for (std::size_t i = 1; i < shares.size(); ++i) shares[i].removed = 0, shares[i].dropped = 0;
+        parts = 1;
+        laterWords(0, 0);
       }
       uint64_t removed = removedInWord;
-      for (const Share& sh : shares) {
-        removed |= sh.removed;
-        slots.count -= sh.dropped;
+      for (std::size_t p = 0; p < parts; ++p) {
+        removed |= found[p].value.removed;
+        slots.count -= found[p].value.dropped;
       }
       slots.alive[w0] &= ~removed;
       slots.count -= static_cast<std::size_t>(CountBits(removed));
       // Slots of this block are settled; compact when the ones ahead are mostly dead.
       const std::size_t last = std::min(slots.at.size(), w0 * 64 + 64) - 1;
       if (CompactAfter(slots, last)) {
-        for (Share& sh : shares) {
-          sh.wins.assign(slots.table.words, 0);
-          sh.losses.assign(slots.table.words, 0);
-        }
+        wins.assign(slots.table.words, 0);
+        losses.assign(slots.table.words, 0);
         w0 = static_cast<std::size_t>(-1);  // the next block is the new table's first
       }
     }
-    done = true;
-    team.Sync();
   };
-  ParallelRun(threads, body);
+  WithTeam(threads, body);
 }
+
+// Pairwise tests (one objective of one pair) from which one more member pays for
+// itself in the pass.
+constexpr double kPassWorkPerMember = 1 << 19;
 
 void Pass(std::vector<int32_t> feasible) {
   Slots slots(std::move(feasible));
   const std::size_t n = slots.at.size();
   const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * FDim;
-  const int32_t threads = ThreadsFor(n, work, slots.table.words);
+  const int32_t threads = ThreadsFor(work, kPassWorkPerMember, slots.table.words / kWordsPerPiece);
   if (threads > 1) {
     // Most populations lose most of their solutions early; those finish alone.
     // Where the first part of the pass leaves most alive, a team takes the rest.
@@ -256,7 +248,8 @@ std::size_t FilterWorkingBytes(int32_t n, int32_t fdim) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
   // Store, marks, survivors and feasible positions; the objective table twice
-  // (values and values + tolerance).
+  // (values and values + tolerance), and while the pass gathers the solutions ahead
+  // into a fresh table, that one too (at most half as large).
   const std::size_t table = count > 1 ? 2 * dims * PaddedStride(count) * sizeof(double) : 0;
-  return count * 40 + table;
+  return count * 40 + table + table / 2;
 }

@@ -23,5 +23,6 @@ void FilterDominated();
 const std::vector<int32_t>& SurvivorPositions();
 
 // Approximate working storage, in bytes, of one call with n solutions of fdim
-// objectives: the store and the pass's arrays. For the out-of-memory message.
+// objectives on the calling thread alone (a team's members add their own rows): the
+// store and the pass's arrays. For the out-of-memory message.
 std::size_t FilterWorkingBytes(int32_t n, int32_t fdim);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "parallel.h"
 #include "portable.h"
 
 namespace {
@@ -64,6 +65,18 @@ void CopyColumns(const OutputData& out, const PopulationShape& shape, std::size_
   }
 }
 }  // namespace
+
+extern "C" {
+// What the host runs when it clears the module: the kept workers end on its thread.
+static void EndThreads(void) { ShutdownThreads(); }
+}
+
+void EndThreadsWhenCleared() {
+  static bool registered = false;
+  if (registered) return;
+  mexAtExit(&EndThreads);
+  registered = true;
+}
 
 void RaiseError(const char* module, const char* reason, const char* message) {
   char id[64];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host.h"
+#include "parallel.h"
 #include "population.h"
 
 // Input slots of both modules; N exists only for the selection module.
@@ -98,14 +99,21 @@ void CopyLeadingPositions(const OutputData& out, const PopulationShape& shape, i
 void CopyInputColumns(const OutputData& out, const PopulationShape& shape, const InputData& in,
                       const std::vector<int32_t>& positions);
 
+// Registers, once per load, the end of the kept worker threads (ShutdownThreads,
+// core/parallel.h) for the host to run when it clears the module or exits.
+void EndThreadsWhenCleared();
+
 // Runs work (the load, the stages and the copy into the outputs; no host call
 // inside but the host's interrupt poll, on this thread) and returns when it
-// succeeds. When memory runs out, in any thread, the store, every working array
-// and the outputs in `made` (null: none made yet) have been released by the time
-// the error "<module>:outOfMemory" is raised, with the n solutions and the storage
-// they needed (workingBytes) in the message. When the user interrupts (Octave
-// build), they have been released by the time the interrupt goes back to the
-// host, which returns to its prompt. No C++ exception of the module's own leaves.
+// succeeds. When memory runs out, in any thread, the kept workers are ended and
+// work runs again on this thread alone (RunAloneIfOutOfMemory), so that threads
+// never decide whether a call succeeds; when that fails too, the store, every
+// working array and the outputs in `made` (null: none made yet) have been released
+// by the time the error "<module>:outOfMemory" is raised, with the n solutions and
+// the storage they needed on one thread (workingBytes) in the message. When the
+// user interrupts (Octave build), they have been released by the time the
+// interrupt goes back to the host, which returns to its prompt. No C++ exception
+// of the module's own leaves.
 template <typename Work>
 void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray* made[], Work&& work);
 
@@ -120,11 +128,12 @@ void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std:
 
 template <typename Work>
 void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray* made[], Work&& work) {
+  EndThreadsWhenCleared();
   bool outOfMemory = false, interrupted = false;
   {
     const InterruptScope scope(host::kInterruptPoll);
     try {
-      work();
+      RunAloneIfOutOfMemory(work);
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     } catch (const std::length_error&) {

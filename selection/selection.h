@@ -49,6 +49,8 @@ inline double FDen(double d) { return d < 1e-10 ? 1e10 : 1.0 / d; }
 void Select();
 
 // Approximate peak working storage, in bytes, of one selection of n solutions with
-// fdim objectives: the store, the ranking's dominance bits and objective table.
-// O(1); for the out-of-memory message.
+// fdim objectives on the calling thread alone (a team's members add scratch of their
+// own, which they give up before a call fails): the store and the largest of the
+// stages' needs, the ranking's dominance bits and objective tables, the thinning's
+// rows and the order's copies. O(1); for the out-of-memory message.
 std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim);

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -35,20 +34,28 @@ struct Columns {
   }
 };
 
+// Columns (other members) whose inverse distances to a block of rows are computed
+// together, at most: a buffer of kBlock x kTile doubles stays in the processor's
+// nearest caches, where one of kBlock x n would stream through memory. A front of
+// fewer members has tiles of its size (TileOf).
+constexpr std::size_t kTile = 512;
+inline std::size_t TileOf(std::size_t n) { return n < kTile ? (n > 0 ? n : 1) : kTile; }
+
 // Density of every member on one thread: its inverse distances to the others, added
 // in ascending order of the other member, starting from 0.0. Each pair is computed
-// once: pairs are visited a block of rows at a time, and within that each member
-// still receives its terms in ascending order.
+// once: pairs are visited a block of rows at a time, the later members a tile at a
+// time, and within that each member still receives its terms in ascending order.
+// buffer holds kBlock * TileOf(n) doubles.
 void DensitiesAlone(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n,
-                    int32_t dim, double* denV) {
-  std::vector<double> buffer(kBlock * n);
+                    int32_t dim, double* buffer, double* denV) {
+  const std::size_t tile = TileOf(n);
   for (std::size_t j0 = 0; j0 < n; j0 += kBlock) {
     CheckInterrupt();  // between blocks of rows
     const std::size_t rowsHere = std::min(kBlock, n - j0);
     // Pairs inside the block, row by row.
     for (std::size_t r = 0; r < rowsHere; ++r) {
       InverseDistancesToUsing(isa, rows[j0 + r], table.At(j0 + r + 1), table.stride, dim, rowsHere - r - 1,
-                              buffer.data());
+                              buffer);
       for (std::size_t q = r + 1; q < rowsHere; ++q) {
         const double v = buffer[q - r - 1];
         denV[j0 + r] = denV[j0 + r] + v;
@@ -59,79 +66,98 @@ void DensitiesAlone(InstructionSet isa, const double* const* rows, const Columns
     // later members, so from here on the block is full.
     const std::size_t after = j0 + kBlock;
     if (after >= n) break;
-    const std::size_t rest = n - after;
-    for (std::size_t r = 0; r < kBlock; ++r)
-      InverseDistancesToUsing(isa, rows[j0 + r], table.At(after), table.stride, dim, rest, buffer.data() + r * n);
-    // The block's own sums: sum[r] takes row r's terms in ascending order.
+    // The block's own sums: sum[r] takes row r's terms in ascending order, tile by
+    // tile.
     double sum[kBlock];
     for (std::size_t r = 0; r < kBlock; ++r) sum[r] = denV[j0 + r];
-    for (std::size_t k = 0; k < rest; ++k)
-      for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * n + k];
-    for (std::size_t r = 0; r < kBlock; ++r) denV[j0 + r] = sum[r];
-    // The later members receive the block's rows in row order, all rows in one pass.
-    double* d = denV + after;
-    const double* b = buffer.data();
-    for (std::size_t k = 0; k < rest; ++k) {
-      double x = d[k];
-      for (std::size_t r = 0; r < kBlock; ++r) x = x + b[r * n + k];
-      d[k] = x;
+    for (std::size_t k0 = after; k0 < n; k0 += tile) {
+      const std::size_t cols = std::min(tile, n - k0);
+      for (std::size_t r = 0; r < kBlock; ++r)
+        InverseDistancesToUsing(isa, rows[j0 + r], table.At(k0), table.stride, dim, cols, buffer + r * tile);
+      for (std::size_t k = 0; k < cols; ++k)
+        for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * tile + k];
+      // The later members receive the block's rows in row order, all rows in one pass.
+      double* d = denV + k0;
+      for (std::size_t k = 0; k < cols; ++k) {
+        double x = d[k];
+        for (std::size_t r = 0; r < kBlock; ++r) x = x + buffer[r * tile + k];
+        d[k] = x;
+      }
     }
+    for (std::size_t r = 0; r < kBlock; ++r) denV[j0 + r] = sum[r];
+  }
+}
+
+// Adds, for r < count, the terms buffer[r * tile + k - k0] for k in [from, to) to
+// sum[r], in ascending k.
+inline void AddTerms(double* sum, const double* buffer, std::size_t tile, std::size_t count, std::size_t k0,
+                     std::size_t from, std::size_t to) {
+  if (count == kBlock) {
+    for (std::size_t k = from; k < to; ++k)
+      for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * tile + k - k0];
+  } else {
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t k = from; k < to; ++k) sum[r] = sum[r] + buffer[r * tile + k - k0];
   }
 }
 
 // The densities of members j0 .. j0+rows-1 (rows <= kBlock) from their full rows of
-// inverse distances, each summed in ascending order of the other member from 0.0,
-// skipping the member itself: the same terms in the same order as DensitiesAlone,
-// at twice its distance work, but no member's sum depends on another thread's.
+// inverse distances, a tile at a time, each summed in ascending order of the other
+// member from 0.0, skipping the member itself: the same terms in the same order as
+// DensitiesAlone, at twice its distance work, but no member's sum depends on
+// another piece's. buffer holds kBlock * TileOf(n) doubles.
 void DensityRows(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n, int32_t dim,
                  std::size_t j0, std::size_t count, double* buffer, double* denV) {
-  for (std::size_t r = 0; r < count; ++r)
-    InverseDistancesToUsing(isa, rows[j0 + r], table.At(0), table.stride, dim, n, buffer + r * n);
+  const std::size_t tile = TileOf(n);
   double sum[kBlock] = {};
-  if (count == kBlock) {
-    for (std::size_t k = 0; k < j0; ++k)
-      for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * n + k];
-  } else {
+  const std::size_t j1 = j0 + count;
+  for (std::size_t k0 = 0; k0 < n; k0 += tile) {
+    const std::size_t k1 = std::min(n, k0 + tile);
     for (std::size_t r = 0; r < count; ++r)
-      for (std::size_t k = 0; k < j0; ++k) sum[r] = sum[r] + buffer[r * n + k];
-  }
-  for (std::size_t k = j0; k < j0 + count; ++k)
-    for (std::size_t r = 0; r < count; ++r)
-      if (j0 + r != k) sum[r] = sum[r] + buffer[r * n + k];
-  if (count == kBlock) {
-    for (std::size_t k = j0 + kBlock; k < n; ++k)
-      for (std::size_t r = 0; r < kBlock; ++r) sum[r] = sum[r] + buffer[r * n + k];
-  } else {
-    for (std::size_t r = 0; r < count; ++r)
-      for (std::size_t k = j0 + count; k < n; ++k) sum[r] = sum[r] + buffer[r * n + k];
+      InverseDistancesToUsing(isa, rows[j0 + r], table.At(k0), table.stride, dim, k1 - k0, buffer + r * tile);
+    // Before the block, the block itself (each row skipping its own member), after.
+    AddTerms(sum, buffer, tile, count, k0, k0, std::min(k1, j0));
+    for (std::size_t k = std::max(k0, j0); k < std::min(k1, j1); ++k)
+      for (std::size_t r = 0; r < count; ++r)
+        if (j0 + r != k) sum[r] = sum[r] + buffer[r * tile + k - k0];
+    AddTerms(sum, buffer, tile, count, k0, std::max(k0, j1), k1);
   }
   for (std::size_t r = 0; r < count; ++r) denV[j0 + r] = sum[r];
 }
 
+// Distance terms (one pair's inverse distance, counted as dim + 8 units) from which
+// one more member pays for itself in the density sums.
+constexpr double kDensityWorkPerMember = 1 << 21;
+
 // Density of every member, as DensitiesAlone gives it bit for bit. A large front is
-// shared by a team, blocks of rows handed out in ascending order; below three
-// threads the doubled distance work of the shared form does not pay.
+// shared by a team's round, a piece per block of kBlock rows, in ascending order;
+// below three members the doubled distance work of the shared form does not pay.
 std::vector<double> Densities(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n,
                               int32_t dim) {
   std::vector<double> denV(n, 0.0);
   const double work = static_cast<double>(n) * static_cast<double>(n) * (dim + 8);
-  const int32_t threads = ThreadsFor(n, work, (n + kBlock - 1) / kBlock);
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  const int32_t wanted = ThreadsFor(work, kDensityWorkPerMember, blocks);
+  std::vector<std::vector<double>> buffers;
+  const int32_t threads =
+      ScratchFor(buffers, wanted < 3 ? 1 : wanted, [&](std::vector<double>& b, int32_t) { b.resize(kBlock * TileOf(n)); });
   if (threads < 3) {
-    DensitiesAlone(isa, rows, table, n, dim, denV.data());
+    DensitiesAlone(isa, rows, table, n, dim, buffers[0].data(), denV.data());
     return denV;
   }
-  std::vector<std::vector<double>> buffers(static_cast<std::size_t>(threads));
-  for (auto& b : buffers) b.resize(kBlock * n);
-  std::atomic<std::size_t> next{0};
-  auto body = [&](Team& team, int32_t index) {
-    double* buffer = buffers[static_cast<std::size_t>(index)].data();
-    for (std::size_t j0 = next.fetch_add(kBlock, std::memory_order_relaxed); j0 < n && !team.Cancelled();
-         j0 = next.fetch_add(kBlock, std::memory_order_relaxed)) {
-      CheckInterrupt();  // between blocks of rows
-      DensityRows(isa, rows, table, n, dim, j0, std::min(kBlock, n - j0), buffer, denV.data());
+  auto body = [&](Team& team) {
+    if (team.Size() < 3) {
+      DensitiesAlone(isa, rows, table, n, dim, buffers[0].data(), denV.data());
+      return;
     }
+    auto block = [&](int32_t member, std::size_t b) {
+      const std::size_t j0 = b * kBlock;
+      double* buffer = buffers[static_cast<std::size_t>(member)].data();
+      DensityRows(isa, rows, table, n, dim, j0, std::min(kBlock, n - j0), buffer, denV.data());
+    };
+    team.Share(blocks, block);
   };
-  ParallelRun(threads, body);
+  WithTeam(threads, body);
   return denV;
 }
 
@@ -148,13 +174,14 @@ DensestSlot DensestIn(const double* d, std::size_t s0, std::size_t s1) {
   return b;
 }
 
-// Slots (kept members) from which a removal's update is shared by a team, and the
-// fewest slots per thread at the start: each removal ends at a meeting of the whole
-// team, which only pays when every thread has enough of the update to do.
+// A removal's update is shared by a team's round only where every piece of it has
+// at least kSlotsPerPiece slots (kept members), and the front at least kTeamSlots:
+// each removal is a round (a few microseconds of meeting, measured), which only
+// pays when there is enough of the update to share. One piece per member.
 constexpr std::size_t kTeamSlots = 4096;
-constexpr std::size_t kSlotsPerThread = 2048;
+constexpr std::size_t kSlotsPerPiece = 1024;
 
-// What one thread knows of its range of slots after an update: its densest slot,
+// What is known of one piece's range of slots after an update: its densest slot,
 // and its first kept slot (kNone when none is left) and whether that one's density
 // is NaN.
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -167,28 +194,83 @@ struct RangeState {
 // The slot to remove, from every range's state in ascending order: the first kept
 // slot when its density is NaN (a NaN candidate is never displaced), else the first
 // slot holding the largest density (a NaN never displaces the candidate).
-std::size_t Choose(const RangeState* state, int32_t parts) {
-  for (int32_t t = 0; t < parts; ++t)
-    if (state[t].firstKept != kNone) {
-      if (state[t].firstIsNaN) return state[t].firstKept;
+std::size_t Choose(const OwnLine<RangeState>* state, std::size_t parts) {
+  for (std::size_t t = 0; t < parts; ++t)
+    if (state[t].value.firstKept != kNone) {
+      if (state[t].value.firstIsNaN) return state[t].value.firstKept;
       break;
     }
-  DensestSlot b = state[0].best;
-  for (int32_t t = 1; t < parts; ++t)
-    if (state[t].best.density > b.density) b = state[t].best;
+  DensestSlot b = state[0].value.best;
+  for (std::size_t t = 1; t < parts; ++t)
+    if (state[t].value.best.density > b.density) b = state[t].value.best;
   return b.slot;
 }
+
+// Candidates of one range of slots for picking removals between a team's rounds:
+// its kTop largest densities (the first of equals first), and the largest density
+// of its other kept slots (-inf when none).
+// The candidates' objectives travel with them (copied by the range's own piece,
+// from the columns that piece has just read), for up to kTopDims objectives; with
+// more, removals are picked one round each.
+constexpr std::size_t kTop = 8;
+constexpr std::size_t kTopDims = 16;
+struct RangeTop {
+  std::size_t count;
+  std::size_t slot[kTop];
+  double value[kTop];
+  double rest;
+  double objective[kTop][kTopDims];
+};
+
+// The largest densities of slots [s0, s1) into top, removed slots (-inf) left out.
+void FindTop(const double* d, std::size_t s0, std::size_t s1, RangeTop& top) {
+  top.count = 0;
+  top.rest = -std::numeric_limits<double>::infinity();
+  for (std::size_t s = s0; s < s1; ++s) {
+    const double v = d[s];
+    if (v == -std::numeric_limits<double>::infinity()) continue;
+    if (top.count == kTop) {
+      if (!(v > top.value[kTop - 1])) {
+        top.rest = std::max(top.rest, v);
+        continue;
+      }
+      top.rest = std::max(top.rest, top.value[kTop - 1]);
+      --top.count;
+    }
+    // A later slot goes behind equal values, so that the first of equals leads.
+    std::size_t i = top.count++;
+    for (; i > 0 && v > top.value[i - 1]; --i) {
+      top.value[i] = top.value[i - 1];
+      top.slot[i] = top.slot[i - 1];
+    }
+    top.value[i] = v;
+    top.slot[i] = s;
+  }
+}
+
+// Removals picked between two rounds at most, before their updates are applied.
+constexpr std::size_t kMostPending = 128;
 
 // Removes `removals` members one at a time, the kept member of largest density
 // first (the first of equals; a NaN neither displaces nor is displaced), taking the
 // removed member's inverse distances off every other density, in removal order. The
 // kept members live in slots, in ascending member order; a removed member's slot
 // stays, with density -inf (which, like the NaN it may turn into, never displaces
-// anything), until enough have gathered to close the gaps. Each thread of the team
-// (one thread alone on a small front) owns a range of slots: it updates the
-// densities there and finds its range's densest slot in the same pass, and every
-// thread then picks the next member from all ranges' results, so that one meeting
-// of the team per removal suffices. Returns keepV: 1 kept, 0 removed.
+// anything), until enough have gathered to close the gaps. The slots are split into
+// ranges (one alone on a small front).
+//
+// On one range, and wherever an objective is not finite, each removal's update is
+// one pass that also finds the range's densest slot (a piece of a team's round per
+// range), and the calling thread picks the next member from all ranges' results.
+// On a team with finite objectives, where densities only ever fall, the rounds are
+// fewer: each range also gives its kTop largest densities as candidates and the
+// largest of the rest as a bound; the calling thread keeps the candidates' exact
+// densities itself (the same kernel, the same subtractions in the same order) and
+// picks the next removals among them for as long as the best of them is above
+// every range's bound (a later removal can only lower the others), or, straight
+// after a round, always (the first of equals then is a candidate); the removals so
+// picked are applied, in order, in the next round. The bits are those of one pass
+// per removal. Returns keepV: 1 kept, 0 removed.
 std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows, Columns table,
                                    std::vector<double> denV, std::size_t n, int32_t dim, int32_t removals) {
   const std::size_t dims = static_cast<std::size_t>(dim);
@@ -196,10 +278,27 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
   std::vector<int32_t> member(n);
   for (std::size_t s = 0; s < n; ++s) member[s] = static_cast<int32_t>(s);
   const double work = static_cast<double>(removals) * static_cast<double>(n) * (dim + 8);
-  const int32_t threads = n >= kTeamSlots ? ThreadsFor(n, work, n / kSlotsPerThread) : 1;
-  // Two generations of range states: one is read while the next is written.
-  std::vector<RangeState> states(2 * static_cast<std::size_t>(threads));
+  const int32_t threads = n >= kTeamSlots ? ThreadsFor(work, kDensityWorkPerMember, n / kSlotsPerPiece) : 1;
+  const std::size_t most = threads > 1 ? std::min<std::size_t>(n / kSlotsPerPiece, threads) : 1;
+  std::vector<OwnLine<RangeState>> states(most);
+  std::vector<OwnLine<std::size_t>> firstKept(most);
+  bool finite = threads > 1 && dims <= kTopDims;
+  for (std::size_t k = 0; k < n && finite; ++k)
+    for (std::size_t t = 0; t < dims; ++t) finite = finite && std::isfinite(rows[k][t]);
+  // The candidates' storage, for teams with finite objectives only.
+  std::vector<OwnLine<RangeTop>> tops(finite ? most : 0);
+  std::vector<std::size_t> pending, candidate;
+  std::vector<double> value, distance;
+  Columns candidates(finite ? most * kTop : 0, finite ? dim : 0);
+  if (finite) {
+    pending.reserve(kMostPending);
+    candidate.resize(most * kTop);
+    value.resize(most * kTop);
+    distance.resize(most * kTop);
+  }
   std::size_t slots = n;
+  std::size_t parts = 1;  // ranges in use
+  bool picking = false;   // candidates in use
   // Closes the gaps: every array moves forward, in place, in ascending order.
   auto compact = [&] {
     std::size_t kept = 0;
@@ -219,52 +318,113 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
       }
     slots = kept;
   };
-  auto body = [&](Team& team, int32_t index) {
-    const int32_t parts = team.Size();
-    std::size_t s0 = 0, s1 = 0, firstKept = 0, width = 0;
-    // This thread's state after an update that found `best`, into generation g.
-    auto publish = [&](int g, DensestSlot best) {
-      while (firstKept < s1 && keepV[member[firstKept]] <= 0) ++firstKept;
-      RangeState& st = states[static_cast<std::size_t>(g * parts + index)];
-      st.best = best;
-      st.firstKept = firstKept < s1 ? firstKept : kNone;
-      st.firstIsNaN = firstKept < s1 && std::isnan(denV[firstKept]);
+  // Range p's state after an update that found `best`.
+  auto publish = [&](std::size_t p, DensestSlot best) {
+    const std::size_t s1 = RangeStart(slots, parts, p + 1);
+    std::size_t& first = firstKept[p].value;
+    while (first < s1 && keepV[member[first]] <= 0) ++first;
+    states[p].value = RangeState{best, first < s1 ? first : kNone, first < s1 && std::isnan(denV[first])};
+  };
+  auto start = [&](int32_t, std::size_t p) {
+    const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
+    firstKept[p].value = s0;
+    publish(p, DensestIn(denV.data(), s0, s1));
+  };
+  std::size_t h = 0;
+  auto update = [&](int32_t, std::size_t p) {
+    const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
+    const DensestSlot b = SubtractInverseDistancesUsing(isa, rows[member[h]], table.At(s0), table.stride, dim,
+                                                        s1 - s0, denV.data() + s0);
+    publish(p, DensestSlot{b.density, b.slot + s0});
+  };
+  // The pending removals' updates, in order, then the range's candidates.
+  auto apply = [&](int32_t, std::size_t p) {
+    const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
+    for (std::size_t q : pending)
+      SubtractInverseDistancesUsing(isa, rows[member[q]], table.At(s0), table.stride, dim, s1 - s0, denV.data() + s0);
+    RangeTop& top = tops[p].value;
+    FindTop(denV.data(), s0, s1, top);
+    for (std::size_t i = 0; i < top.count; ++i)
+      for (std::size_t t = 0; t < dims; ++t) top.objective[i][t] = table.data[t * table.stride + top.slot[i]];
+  };
+  std::size_t count = 0;  // candidates
+  double bound = 0;       // the ranges' largest density beyond their candidates
+  auto body = [&](Team& team) {
+    // The pending updates applied and the candidates gathered, with their objectives.
+    auto round = [&] {
+      team.Share(parts, apply);
+      pending.clear();
+      count = 0;
+      bound = -std::numeric_limits<double>::infinity();
+      for (std::size_t p = 0; p < parts; ++p) {
+        const RangeTop& top = tops[p].value;
+        bound = std::max(bound, top.rest);
+        for (std::size_t i = 0; i < top.count; ++i, ++count) {
+          candidate[count] = top.slot[i];
+          value[count] = top.value[i];
+          for (std::size_t t = 0; t < dims; ++t) candidates.data[t * candidates.stride + count] = top.objective[i][t];
+        }
+      }
     };
-    auto start = [&](int g) {
-      width = slots;  // read here, between meetings, and not while compact() runs
-      s0 = RangeStart(slots, parts, index);
-      s1 = RangeStart(slots, parts, index + 1);
-      firstKept = s0;
-      publish(g, DensestIn(denV.data(), s0, s1));
+    // Ranges for the current slots: shared while each has enough of them.
+    auto split = [&] {
+      parts = team.Size() > 1 ? std::min({most, slots / kSlotsPerPiece, static_cast<std::size_t>(team.Size())}) : 1;
+      if (parts < 2) parts = 1;
+      picking = finite && parts > 1;
+      if (picking) {
+        round();
+      } else if (parts > 1) {
+        team.Share(parts, start);
+      } else {
+        start(0, 0);
+      }
     };
-    int g = 0;
-    start(g);
-    if (!team.Sync()) return;
-    std::size_t removed = 0;
+    split();
+    std::size_t removed = 0, width = slots;
     for (int32_t r = 0; r < removals; ++r) {
-      if (index == 0) CheckInterrupt();  // between removals, on the calling thread
-      const std::size_t h = Choose(&states[static_cast<std::size_t>(g * parts)], parts);
-      // The owner of h's slot marks it; its density becomes -inf (or NaN below).
-      if (h >= s0 && h < s1) {
+      CheckInterrupt();  // between removals
+      if (picking) {
+        std::size_t best = kNone;
+        for (std::size_t c = 0; c < count; ++c)
+          if (candidate[c] != kNone &&
+              (best == kNone || value[c] > value[best] || (value[c] == value[best] && candidate[c] < candidate[best])))
+            best = c;
+        if (!pending.empty() && (best == kNone || !(value[best] > bound) || pending.size() == kMostPending)) {
+          round();  // and pick this removal again from the fresh candidates
+          --r;
+          continue;
+        }
+        h = candidate[best];
+        candidate[best] = kNone;
         keepV[member[h]] = 0;
         denV[h] = -std::numeric_limits<double>::infinity();
+        pending.push_back(h);
+        InverseDistancesToUsing(isa, rows[member[h]], candidates.At(0), candidates.stride, dim, count,
+                                distance.data());
+        for (std::size_t c = 0; c < count; ++c)
+          if (candidate[c] != kNone) value[c] = value[c] - distance[c];
+      } else {
+        h = Choose(states.data(), parts);
+        keepV[member[h]] = 0;
+        denV[h] = -std::numeric_limits<double>::infinity();  // may turn NaN below
+        if (parts > 1) {
+          team.Share(parts, update);
+        } else {
+          update(0, 0);
+        }
       }
-      g ^= 1;
-      const DensestSlot b = SubtractInverseDistancesUsing(isa, rows[member[h]], table.At(s0), table.stride, dim,
-                                                          s1 - s0, denV.data() + s0);
-      publish(g, DensestSlot{b.density, b.slot + s0});
-      if (!team.Sync()) return;
       if (++removed * 16 > width) {
-        if (index == 0) compact();
-        if (!team.Sync()) return;
+        if (picking && !pending.empty()) team.Share(parts, apply);
+        pending.clear();
+        compact();
         removed = 0;
+        width = slots;
         if (slots == 0) return;
-        start(g);
-        if (!team.Sync()) return;
+        split();
       }
     }
   };
-  ParallelRun(threads, body);
+  WithTeam(threads, body);
   return keepV;
 }
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -82,9 +82,15 @@ void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t bloc
   }
 }
 
-// All blocks, in ascending order on one thread, or handed out in that order to the
-// threads of a team, each counting into an array of its own; the counts are then
-// added up (integers: the order does not matter).
+// Objective tests (one objective of one pair) from which one more member pays for
+// itself in the dominance bits; measured with the workers kept between calls.
+constexpr double kBitsWorkPerMember = 1 << 19;
+
+// All blocks, in ascending order: one piece each of a team's round (a team of one
+// runs them in that order), every member counting into an array of its own; the
+// counts are then added up (integers: the order does not matter). A team first
+// touches the matrix's pages, 2 MiB a piece, so that its members do not queue for
+// the same page-table locks later.
 void RecordDominance(DominanceBits& d) {
   // Without objectives, or without a pair, nothing dominates anything.
   if (FDim < 1 || d.m < 2) {
@@ -94,131 +100,192 @@ void RecordDominance(DominanceBits& d) {
   const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
   const std::size_t words = table.words, m = static_cast<std::size_t>(d.m);
   const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * FDim;
-  const int32_t threads = ThreadsFor(m, work, words);
-  std::vector<RankScratch> scratch(static_cast<std::size_t>(threads));
-  for (int32_t t = 0; t < threads; ++t) {
-    RankScratch& s = scratch[static_cast<std::size_t>(t)];
-    s.wins.resize(words);
-    s.losses.resize(words);
-    s.beats.assign(m, 0);
-    if (t > 0) s.counts.assign(m, 0);
-  }
-  std::atomic<std::size_t> next{0};
-  auto body = [&](Team& team, int32_t index) {
-    if (team.Size() > 1) {
-      // First touch of the matrix's pages, each thread over its own runs of 2 MiB,
-      // so that the threads do not queue for the same page-table locks later.
+  std::vector<RankScratch> scratch;
+  const int32_t threads = ScratchFor(scratch, ThreadsFor(work, kBitsWorkPerMember, words),
+                                     [&](RankScratch& s, int32_t member) {
+                                       s.wins.resize(words);
+                                       s.losses.resize(words);
+                                       s.beats.assign(m, 0);
+                                       if (member > 0) s.counts.assign(m, 0);
+                                     });
+  int32_t members = 1;
+  auto body = [&](Team& team) {
+    members = team.Size();
+    if (members > 1) {
       constexpr std::size_t kRun = (std::size_t{2} << 20) / sizeof(uint64_t);
       const std::size_t total = d.words * m, runs = (total + kRun - 1) / kRun;
-      const std::size_t r0 = RangeStart(runs, team.Size(), index), r1 = RangeStart(runs, team.Size(), index + 1);
-      std::fill(d.bits.get() + std::min(total, r0 * kRun), d.bits.get() + std::min(total, r1 * kRun), uint64_t{0});
-      if (!team.Sync()) return;
+      auto touch = [&](int32_t, std::size_t r) {
+        std::fill(d.bits.get() + r * kRun, d.bits.get() + std::min(total, r * kRun + kRun), uint64_t{0});
+      };
+      team.Share(runs, touch);
     }
-    RankScratch& s = scratch[static_cast<std::size_t>(index)];
-    int32_t* counts = index == 0 ? d.countV.data() : s.counts.data();
-    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < words && !team.Cancelled();
-         b = next.fetch_add(1, std::memory_order_relaxed)) {
-      if (index == 0) CheckInterrupt();  // between blocks, on the calling thread
-      RecordBlock(table, d, b, s, counts);
-    }
+    auto block = [&](int32_t member, std::size_t b) {
+      RankScratch& s = scratch[static_cast<std::size_t>(member)];
+      RecordBlock(table, d, b, s, member == 0 ? d.countV.data() : s.counts.data());
+    };
+    team.Share(words, block);
   };
-  ParallelRun(threads, body);
-  for (int32_t t = 1; t < threads; ++t) {
+  WithTeam(threads, body);
+  for (int32_t t = 1; t < members; ++t) {
     const int32_t* counts = scratch[static_cast<std::size_t>(t)].counts.data();
     for (std::size_t k = 0; k < m; ++k) d.countV[k] += counts[k];
   }
 }
 
+// Least dominator count of the unranked solutions of each word of 64 positions,
+// kept once a round has needed the minimum; kNoneLeft for a word whose solutions
+// are all ranked.
+constexpr int32_t kNoneLeft = std::numeric_limits<int32_t>::max();
+
 // Takes the front's members off the dominator counts of the unranked solutions in
-// words [w0, w1) of their rows, appending those whose count falls to 0 to next.
+// words [w0, w1) of their rows. Before the least counts are kept (kKeepLeast false),
+// those whose count falls to 0 are appended to next; once they are, each word's
+// least count follows its decrements instead (counts only fall, so the least of a
+// word is its old least or one of the new counts). O(front * (w1 - w0) +
+// decrements).
+template <bool kKeepLeast>
 void Settle(const DominanceBits& d, const std::vector<int32_t>& front, const uint64_t* unranked,
-            std::size_t w0, std::size_t w1, int32_t* countV, std::vector<int32_t>& next) {
-  for (int32_t l : front) {
-    const uint64_t* row = d.Row(l);
+            std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least, std::vector<int32_t>& next) {
+  for (std::size_t f = 0; f < front.size(); ++f) {
+    if ((f & 255) == 255) CheckInterrupt();  // within a large front
+    const uint64_t* row = d.Row(front[f]);
     for (std::size_t w = w0; w < w1; ++w) {
       uint64_t hit = row[w] & unranked[w];
+      if (hit == 0) continue;
+      int32_t low = kKeepLeast ? least[w] : 0;
       while (hit != 0) {
         const int32_t q = static_cast<int32_t>(w * 64) + CountTrailingZeros(hit);
         hit &= hit - 1;
-        if (--countV[q] == 0) next.push_back(q);
+        const int32_t c = --countV[q];
+        if (kKeepLeast) {
+          low = c < low ? c : low;
+        } else if (c == 0) {
+          next.push_back(q);
+        }
       }
+      if (kKeepLeast) least[w] = low;
     }
   }
 }
 
+// Settle with the least counts kept or not, as the ranking has reached.
+void SettleRange(bool keepLeast, const DominanceBits& d, const std::vector<int32_t>& front,
+                 const uint64_t* unranked, std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least,
+                 std::vector<int32_t>& next) {
+  if (keepLeast) {
+    Settle<true>(d, front, unranked, w0, w1, countV, least, next);
+  } else {
+    Settle<false>(d, front, unranked, w0, w1, countV, least, next);
+  }
+}
+
+// The least count of the unranked solutions of each word, from the counts. O(m).
+void BuildLeast(const uint64_t* unranked, const int32_t* countV, std::size_t words, int32_t* least) {
+  for (std::size_t w = 0; w < words; ++w) {
+    int32_t low = kNoneLeft;
+    for (uint64_t bits = unranked[w]; bits != 0; bits &= bits - 1) {
+      const int32_t c = countV[w * 64 + static_cast<std::size_t>(CountTrailingZeros(bits))];
+      low = c < low ? c : low;
+    }
+    least[w] = low;
+  }
+}
+
+// Appends to front the unranked solutions with the fewest unranked dominators and
+// takes them out of unranked; the least counts of their words are worked out again
+// without them. O(words + 64 per word that holds one of them).
+void GatherLeast(uint64_t* unranked, const int32_t* countV, std::size_t words, int32_t* least,
+                 std::vector<int32_t>& front) {
+  int32_t mn = kNoneLeft;
+  for (std::size_t w = 0; w < words; ++w) mn = least[w] < mn ? least[w] : mn;
+  for (std::size_t w = 0; w < words; ++w) {
+    if (least[w] != mn) continue;
+    int32_t low = kNoneLeft;
+    for (uint64_t bits = unranked[w]; bits != 0; bits &= bits - 1) {
+      const int32_t b = CountTrailingZeros(bits);
+      const int32_t q = static_cast<int32_t>(w * 64) + b;
+      if (countV[q] == mn) {
+        front.push_back(q);
+        unranked[w] &= ~(uint64_t{1} << b);
+      } else {
+        low = countV[q] < low ? countV[q] : low;
+      }
+    }
+    least[w] = low;
+  }
+}
+
+// A round's front is settled by the team when it has at least this many words times
+// members to go through (with the decrements they bring, some microseconds' work),
+// in pieces of at least kWordsPerPiece words of each row: below that the round
+// costs more than the share saves (measured).
+constexpr std::size_t kTeamFront = 1024;
+constexpr std::size_t kWordsPerPiece = 16;
+
 // Fronts by the fewest unranked dominators. In the usual case that minimum is 0 and
-// the candidates are exactly the solutions whose count fell to 0 in the previous
-// round; only a tolerance cycle needs a scan for the minimum. Which solutions form
-// each front does not depend on the order within the previous one, so a large
-// front is settled by a team, each thread over its own range of words (columns),
-// its new candidates in a list of its own; small fronts stay on the calling thread.
+// the front is exactly the solutions whose count fell to 0 in the previous round.
+// Only a tolerance cycle leaves a round without such a solution; from the first
+// such round on, the least count of each word's unranked solutions is kept up to
+// date (O(m) once, then one comparison per decrement), so that finding the minimum
+// and its solutions takes one look per word rather than one per solution. Which
+// solutions form each front does not depend on the order within the previous one,
+// so a large front is settled by a team's round, a piece per range of words
+// (columns), each piece's new candidates in a list of its own; small fronts stay on
+// the calling thread. The calling thread checks for an interrupt every round.
 void AssignRanks(DominanceBits& d) {
   const int32_t m = d.m;
   const std::size_t words = d.words;
   std::vector<uint64_t> unranked(words, 0);
   for (int32_t l = 0; l < m; ++l) unranked[l >> 6] |= uint64_t{1} << (l & 63);
+  std::vector<int32_t> least(words, kNoneLeft);
+  bool keepLeast = false;
   std::vector<int32_t> front, next;
   for (int32_t l = 0; l < m; ++l)
     if (d.countV[l] == 0) front.push_back(l);
   const std::size_t members = static_cast<std::size_t>(m);
-  const int32_t threads = ThreadsFor(members, static_cast<double>(members) * static_cast<double>(words) * 16, words);
-  std::vector<std::vector<int32_t>> lists(static_cast<std::size_t>(threads));
-  if (threads > 1) {
-    // Capacity for every solution, so that no thread allocates.
-    front.reserve(members);
-    next.reserve(members);
-    for (auto& list : lists) list.reserve(members);
-  }
-  // A front is settled by the team when it has at least this many words times
-  // members to go through, and every thread at least kWordsPerThread words of each
-  // row: below that the meeting costs more than the share saves.
-  constexpr std::size_t kTeamFront = std::size_t{1} << 10;
-  constexpr std::size_t kWordsPerThread = 8;
+  const int32_t threads =
+      ThreadsFor(static_cast<double>(members) * static_cast<double>(words), kTeamFront, words / kWordsPerPiece);
+  // The pieces of a shared round, each with capacity for every solution of its
+  // range, so that no piece allocates.
+  const std::size_t parts = threads > 1 ? std::min<std::size_t>(words / kWordsPerPiece, threads) : 1;
+  std::vector<OwnLine<std::vector<int32_t>>> lists(parts);
+  for (std::size_t p = 0; p < parts && threads > 1; ++p)
+    lists[p].value.reserve((RangeStart(words, parts, p + 1) - RangeStart(words, parts, p)) * 64);
   int32_t ranked = 0, r = 0;
-  bool done = false, teamRound = false;
-  auto body = [&](Team& team, int32_t index) {
-    if (index > 0) {
-      // Settle the team rounds the calling thread announces, until it is done.
-      const std::size_t w0 = RangeStart(words, team.Size(), index), w1 = RangeStart(words, team.Size(), index + 1);
-      for (;;) {
-        if (!team.Sync() || done) return;
-        lists[static_cast<std::size_t>(index)].clear();
-        Settle(d, front, unranked.data(), w0, w1, d.countV.data(), lists[static_cast<std::size_t>(index)]);
-        if (!team.Sync()) return;
-      }
-    }
+  auto settle = [&](int32_t, std::size_t p) {
+    lists[p].value.clear();
+    SettleRange(keepLeast, d, front, unranked.data(), RangeStart(words, parts, p), RangeStart(words, parts, p + 1),
+                d.countV.data(), least.data(), lists[p].value);
+  };
+  auto body = [&](Team& team) {
     while (ranked < m) {
+      CheckInterrupt();  // between rounds, on the calling thread
       ++r;
       if (front.empty()) {
-        int32_t mn = m + 10;
-        for (int32_t l = 0; l < m; ++l)
-          if (rankV[l] < 0 && d.countV[l] < mn) mn = d.countV[l];
-        for (int32_t l = 0; l < m; ++l)
-          if (rankV[l] < 0 && d.countV[l] == mn) front.push_back(l);
+        // A tolerance cycle, or one met before: the least counts are kept from the
+        // first one on (and then find the count-0 solutions as well, so that the
+        // settle no longer lists them).
+        if (!keepLeast) {
+          BuildLeast(unranked.data(), d.countV.data(), words, least.data());
+          keepLeast = true;
+        }
+        GatherLeast(unranked.data(), d.countV.data(), words, least.data(), front);
+      } else {
+        for (int32_t l : front) unranked[l >> 6] &= ~(uint64_t{1} << (l & 63));
       }
-      for (int32_t l : front) {
-        rankV[l] = r;
-        unranked[l >> 6] &= ~(uint64_t{1} << (l & 63));
-      }
+      for (int32_t l : front) rankV[l] = r;
       ranked += static_cast<int32_t>(front.size());
       next.clear();
-      teamRound = team.Size() > 1 && front.size() * words >= kTeamFront &&
-                  words >= kWordsPerThread * static_cast<std::size_t>(team.Size());
-      if (teamRound) {
-        if (!team.Sync()) return;
-        lists[0].clear();
-        Settle(d, front, unranked.data(), 0, RangeStart(words, team.Size(), 1), d.countV.data(), lists[0]);
-        if (!team.Sync()) return;
-        for (const auto& list : lists) next.insert(next.end(), list.begin(), list.end());
+      if (team.Size() > 1 && front.size() * words >= kTeamFront) {
+        team.Share(parts, settle);
+        for (const auto& list : lists) next.insert(next.end(), list.value.begin(), list.value.end());
       } else {
-        Settle(d, front, unranked.data(), 0, words, d.countV.data(), next);
+        SettleRange(keepLeast, d, front, unranked.data(), 0, words, d.countV.data(), least.data(), next);
       }
       front.swap(next);
     }
-    done = true;
-    team.Sync();
   };
-  ParallelRun(threads, body);
+  WithTeam(threads, body);
 }
 }  // namespace
 

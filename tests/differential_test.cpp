@@ -6,6 +6,7 @@
 //   DIFF_CASES        random small cases per module (default 4000)
 //   DIFF_LARGE_CASES  large cases per module, n up to 3000 (default 40)
 //   DIFF_WIDE_CASES   cases per module with 5 to 20 objectives (default 600)
+//   DIFF_CYCLE_CASES  cases per module where the tolerance makes cycles (default 120)
 //   DIFF_SEED         base seed (default fixed); each case draws from its own
 //                     generator seeded by (base seed, kind, case index)
 //   DIFF_CASE         run only this case index, to reproduce a reported mismatch
@@ -305,6 +306,56 @@ Case WideCase(uint64_t seed, bool velkor) {
   return c;
 }
 
+// A population where the tolerance makes cycles, so that fronts are taken by the
+// fewest unranked dominators rather than by none: every solution within the
+// tolerance of every other (objectives a few micro-units apart), a grid of steps of
+// exactly the tolerance, steps at exactly the tolerance from values where the sum
+// rounds, or such clusters beside ordinary solutions. n up to 1500, FDim 1 to 4.
+Case CycleCase(uint64_t seed, bool velkor) {
+  Gen g(seed);
+  Case c;
+  Population& p = c.p;
+  static const std::vector<int> sizes = {2, 3, 5, 64, 65, 130, 400, 1000, 1500};
+  p.n = static_cast<std::size_t>(g.Chance(0.4) ? g.Pick(sizes) : g.Int(6, 1500));
+  p.fdim = static_cast<std::size_t>(g.Int(1, 4));
+  p.xdim = static_cast<std::size_t>(g.Int(0, 2));
+  static const std::vector<double> bases = {0.0, 0.1, 0.5, 1.0, 3.0, 1e3};
+  const double base = g.Pick(bases);
+  const int shape = g.Int(0, 3);
+  const int steps = g.Int(1, 6);
+  for (std::size_t i = 0; i < p.n; ++i) {
+    // One in four solutions of the mixed shape lies away from the cluster.
+    const bool apart = shape == 3 && g.Chance(0.25);
+    for (std::size_t t = 0; t < p.fdim; ++t) {
+      double f = 0.0;
+      if (apart) {
+        f = base + g.Real(0.0, 1.0);
+      } else if (shape == 0 || shape == 3) {
+        f = base + g.Real(0.0, 9e-6);  // all within the tolerance of each other
+      } else if (shape == 1) {
+        f = base + g.Int(0, steps) * 1e-5;  // a grid of tolerance steps
+      } else {
+        f = base + g.Int(0, steps) * 1e-5 + g.Int(-1, 1) * 1e-6;  // at and about the tolerance
+      }
+      p.F.push_back(f);
+    }
+    for (std::size_t t = 0; t < p.xdim; ++t) p.X.push_back(static_cast<double>(i) + 0.5 * static_cast<double>(t));
+    p.V.push_back(g.Chance(0.9) ? 0.0 : VValue(g));
+  }
+  if (g.Chance(0.1)) {
+    for (double& f : p.F)
+      if (g.Chance(0.005)) f = UnusualValue(g);
+  }
+  ShapeV(g, c, {0.0});
+  if (velkor) {
+    const int L = static_cast<int>(p.n);
+    const int kind = g.Int(0, 3);
+    c.N = kind == 0 ? static_cast<double>(g.Int(0, 3)) : kind == 1 ? static_cast<double>(L / 2)
+                                                                   : static_cast<double>(g.Int(0, L));
+  }
+  return c;
+}
+
 // ---------------------------------------------------------------------------
 // Calls, comparison and dumps
 
@@ -425,6 +476,7 @@ void Compare(const char* kind, bool velkor, long count, uint64_t salt, MakeCase 
 long SmallCount() { return EnvLong("DIFF_CASES", 4000); }
 long LargeCount() { return EnvLong("DIFF_LARGE_CASES", 40); }
 long WideCount() { return EnvLong("DIFF_WIDE_CASES", 600); }
+long CycleCount() { return EnvLong("DIFF_CYCLE_CASES", 120); }
 
 }  // namespace
 
@@ -484,6 +536,10 @@ TEST(Differential, WarningsOfEveryShape) {
   }
   EXPECT_EQ(calls, 8192);
 }
+
+TEST(Differential, QuastelCycles) { Compare("Quastel cycles", false, CycleCount(), 0x8000000, CycleCase); }
+
+TEST(Differential, VelkorCycles) { Compare("Velkor cycles", true, CycleCount(), 0x9000000, CycleCase); }
 
 // One module instance, called again and again with sizes going up and down:
 // a case repeated after larger and smaller calls gives the same outcome.

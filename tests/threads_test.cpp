@@ -31,11 +31,13 @@ struct Rng {
   std::size_t Below(std::size_t k) { return static_cast<std::size_t>(Next() % k); }
 };
 
-enum class Shape { Cube, Simplex, Grid, Tolerance };
+enum class Shape { Cube, Simplex, Grid, Tolerance, Within, Steps };
 
 // n solutions of fdim objectives: uniform in the cube (many fronts), on the simplex
-// (one front), on a coarse grid (ties and duplicate rows), or on a grid of steps
-// near the dominance tolerance. Some V infeasible; a few specials where asked.
+// (one front), on a coarse grid (ties and duplicate rows), on a grid of steps near
+// the dominance tolerance, all within the tolerance of each other, or on a grid of
+// steps of exactly the tolerance (the last two make tolerance cycles everywhere).
+// Some V infeasible; a few specials where asked.
 Population Make(Shape shape, std::size_t fdim, std::size_t n, uint64_t seed, bool specials) {
   Rng r{seed * 0x9E3779B97F4A7C15ull + 1};
   Population p;
@@ -52,6 +54,8 @@ Population Make(Shape shape, std::size_t fdim, std::size_t n, uint64_t seed, boo
         case Shape::Simplex: v = -std::log(1 - r.Unit()); break;
         case Shape::Grid: v = static_cast<double>(r.Below(12)); break;
         case Shape::Tolerance: v = static_cast<double>(r.Below(6)) * 4e-6; break;
+        case Shape::Within: v = r.Unit() * 1e-6; break;
+        case Shape::Steps: v = 0.5 + static_cast<double>(r.Below(4)) * 1e-5; break;
       }
       p.F[i * fdim + t] = v;
       sum += v;
@@ -96,15 +100,17 @@ class ThreadCounts : public ::testing::Test {
   }
   void TearDown() override { SetThreads(had_ ? saved_.c_str() : nullptr); }
 
-  // Every count against one thread, for both modules; N as a fraction of n.
-  void Check(const Population& p, double keep, const std::string& what) {
+  // Each count (null: the default) against one thread, for both modules; N as a
+  // fraction of n.
+  void Check(const Population& p, double keep, const std::string& what,
+             const std::vector<const char*>& counts = {"2", "3", "8", nullptr}) {
     const double N = std::floor(keep * static_cast<double>(p.n));
     SetThreads("1");
     const Outcome v1 = testio::CallVelkor(testio::LoadedVelkor(), p, N);
     const Outcome q1 = testio::CallQuastel(testio::LoadedQuastel(), p);
     ASSERT_FALSE(v1.failed) << what << ": " << v1.error;
     ASSERT_FALSE(q1.failed) << what << ": " << q1.error;
-    for (const char* count : {"2", "3", "8", static_cast<const char*>(nullptr)}) {
+    for (const char* count : counts) {
       SetThreads(count);
       const std::string label = what + ", threads " + (count ? count : "default");
       EXPECT_EQ(Difference(v1, testio::CallVelkor(testio::LoadedVelkor(), p, N)), "") << "Velkor, " << label;
@@ -131,6 +137,40 @@ TEST_F(ThreadCounts, GeneratedPopulationsGiveTheSameBits) {
                                                                      std::to_string(n) + (specials ? ", inf/NaN" : ""));
         }
       }
+}
+
+// Tolerance cycles in populations large enough for teams of eight to settle the
+// fronts that the fewest unranked dominators make.
+TEST_F(ThreadCounts, ToleranceCyclesGiveTheSameBits) {
+  uint64_t seed = 300;
+  for (Shape shape : {Shape::Within, Shape::Steps})
+    for (std::size_t fdim : {2, 3})
+      for (std::size_t n : {1100, 5000}) {
+        const Population p = Make(shape, fdim, n, ++seed, false);
+        Check(p, 0.5, std::string(shape == Shape::Within ? "within the tolerance" : "tolerance steps") +
+                          ", FDim " + std::to_string(fdim) + ", n " + std::to_string(n));
+      }
+}
+
+// Every count from 1 to 64 and the default, on populations that put every shared
+// stage to work: many fronts (the dominance bits and the fronts' settling), one
+// front thinned by half (the density sums and the removals picked between rounds),
+// the same with an infinite objective (the removals one round each), tolerance
+// cycles (the fronts by the fewest dominators), a grid (ties everywhere), and a
+// front that Quastel passes over on a team.
+TEST_F(ThreadCounts, EveryCountFrom1To64GivesTheSameBits) {
+  std::vector<std::string> names;
+  for (int t = 1; t <= 64; ++t) names.push_back(std::to_string(t));
+  std::vector<const char*> counts;
+  for (const std::string& t : names) counts.push_back(t.c_str());
+  counts.push_back(nullptr);
+  Check(Make(Shape::Cube, 3, 3000, 501, false), 0.5, "cube of 3000, FDim 3", counts);
+  Population front = Make(Shape::Simplex, 3, 6000, 502, false);
+  Check(front, 0.5, "simplex front of 6000, FDim 3", counts);
+  front.F[777 * 3 + 2] = std::numeric_limits<double>::infinity();
+  Check(front, 0.5, "simplex front of 6000 with an infinite objective", counts);
+  Check(Make(Shape::Within, 2, 3000, 503, false), 0.5, "3000 within the tolerance, FDim 2", counts);
+  Check(Make(Shape::Grid, 2, 6000, 504, true), 0.5, "grid of 6000 with inf and NaN, FDim 2", counts);
 }
 
 // Fronts large enough for every parallel part of thinning: the densities, the

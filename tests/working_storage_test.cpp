@@ -11,11 +11,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "environment.h"
+#include "generators.h"
 #include "models/filter_model.h"
 #include "models/select_model.h"
 #include "robustness/child_process.h"
@@ -175,4 +179,168 @@ TEST(WorkingStorage, VelkorThreeSolutionsOfAMillionObjectivesUnder256MB) {
   Stream r{13};
   for (double& x : p.X) x = r.Unit();
   RunLimited(Which::Velkor, p, 1);
+}
+
+namespace {
+// The figure of the out-of-memory message ("about 704 kB"), in bytes; -1 when there
+// is none.
+double ReportedNeed(const std::string& message) {
+  const std::size_t at = message.find("about ");
+  if (at == std::string::npos) return -1;
+  char unit[8] = {};
+  double value = 0;
+  if (std::sscanf(message.c_str() + at, "about %lf %7s", &value, unit) != 2) return -1;
+  const std::string u = unit;
+  return value * (u == "kB" ? 1e3 : u == "MB" ? 1e6 : u == "GB" ? 1e9 : 0);
+}
+
+// VELKOR_NUM_THREADS set to 1 for one scope.
+struct OneThread {
+  OneThread() { threads.Set("1"); }
+  testenv::ScopedVariable threads{"VELKOR_NUM_THREADS"};
+};
+}  // namespace
+
+// The storage that the out-of-memory message names is what the call needs on one
+// thread: at least the peak of the module's heap during such a call, and not much
+// more (the message rounds to two digits; the figure counts a tile of the thinning's
+// rows even where the front thinned is small). Uniform populations (many fronts, the
+// ranking's needs rule), one front thinned by half (the thinning's needs rule at
+// small n), and every pair within the tolerance.
+TEST(WorkingStorage, ReportedNeedIsThatOfOneThread) {
+  if (!probe::Active()) GTEST_SKIP() << "another allocator has replaced operator new";
+  const OneThread one;
+  enum Kind { Uniform, OneFront, Within };
+  const struct {
+    Kind kind;
+    std::size_t fdim, n;
+  } cases[] = {{Uniform, 2, 50},   {Uniform, 2, 200},   {Uniform, 3, 3000},  {Uniform, 10, 1000},
+               {Uniform, 3, 20000}, {OneFront, 2, 200}, {OneFront, 2, 3000}, {OneFront, 2, 20000},
+               {Within, 2, 3000}};
+  for (Which w : {Which::Velkor, Which::Quastel}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(NameOf(w)) + " FDim " + std::to_string(c.fdim) + ", n " + std::to_string(c.n) +
+                   ", kind " + std::to_string(c.kind));
+      Population p = Make({c.fdim, c.n, 1, 0}, 99);
+      if (c.kind == OneFront)
+        for (std::size_t i = 0; i < c.n; ++i) p.F[i * c.fdim + 1] = 1.0 - p.F[i * c.fdim];
+      if (c.kind == Within)
+        for (double& f : p.F) f *= 1e-6;
+      const double N = static_cast<double>(c.n / 2);
+      Watched m(w);
+      ASSERT_TRUE(m.watched);
+      const long long peak = PeakOfCall(w, m.module, p, N, nullptr);
+      ASSERT_GT(peak, 0);
+      std::vector<ArrayPtr> in;
+      in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
+      in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
+      in.push_back(testhost::Matrix(1, p.V.size(), p.V));
+      if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
+      probe::moduleNews = 0;
+      probe::failAt = 0;  // the call's first block
+      Invocation v = Invoke(m.module, 3, in);
+      probe::failAt = -1;
+      ASSERT_EQ(v.kind, Invocation::OutOfMemory) << v.what;
+      const double need = ReportedNeed(v.what);
+      EXPECT_GE(need, 0.97 * static_cast<double>(peak)) << v.what << "; peak " << peak << " bytes";
+      EXPECT_LE(need, 1.5 * static_cast<double>(peak) + 4096) << v.what << "; peak " << peak << " bytes";
+    }
+  }
+}
+
+namespace {
+long AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  statm >> pages;
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+// The shape: n solutions on a line across two objectives (one front, in
+// no order), scaled by 1e3, all feasible; N = n / 2.
+Population OneFrontLine(std::size_t n) {
+  testgen::Stream r{n};
+  Population p;
+  p.fdim = 2, p.xdim = 1, p.n = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = r.Unit();
+    p.F.push_back(a * 1e3);
+    p.F.push_back((1.0 - a) * 1e3);
+    p.X.push_back(static_cast<double>(i));
+    p.V.push_back(0.0);
+  }
+  return p;
+}
+
+// In a child: VELKOR_NUM_THREADS = threads, the address space limited to `headroom`
+// bytes beyond what the child has mapped, then one Velkor call.
+int CallUnderLimit(const Module& m, const std::vector<ArrayPtr>& in, const Outcome& want, int threads,
+                   long headroom) {
+  int code = -1;
+  RunInChildProcess(
+      [&]() -> int {
+        testenv::Set("VELKOR_NUM_THREADS", std::to_string(threads));
+        rlimit lim{};
+        if (getrlimit(RLIMIT_AS, &lim) != 0) return kChildNoLimit;
+        lim.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + headroom);
+        if (lim.rlim_max != RLIM_INFINITY && lim.rlim_cur > lim.rlim_max) return kChildNoLimit;
+        if (setrlimit(RLIMIT_AS, &lim) != 0) return kChildNoLimit;
+        // An emulator may accept the limit without enforcing it (qemu-user does).
+        if (void* beyond = std::malloc(static_cast<std::size_t>(headroom) + (std::size_t{64} << 20))) {
+          std::free(beyond);
+          return kChildLimitIgnored;
+        }
+        Invocation v = Invoke(m, 3, in);
+        if (v.kind == Invocation::OutOfMemory) return kChildRanOut;
+        if (v.kind != Invocation::Returned) return kChildOtherError;
+        return Difference(want, testio::ReadOutcome(v.result)).empty() ? kChildOk : kChildWrongResult;
+      },
+      &code);
+  return code;
+}
+}  // namespace
+
+// Threads never decide whether a call succeeds: with the address space limited to
+// the least that one thread needs for a call (found by bisection), the call also
+// succeeds with 8, 64 and 256 threads asked for, with the same bits. The workers'
+// stacks and scratch then find no room, so the call goes on with fewer threads, or
+// once more on the calling thread alone after ending the workers.
+TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
+  for (std::size_t n : {2000, 20000}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    const Population p = OneFrontLine(n);
+    const double N = static_cast<double>(n / 2);
+    const Module m(PathOf(Which::Velkor));
+    Outcome want;
+    {
+      const OneThread one;
+      want = CallOn(Which::Velkor, m, p, N);
+    }
+    ASSERT_FALSE(want.failed) << want.error;
+    std::vector<ArrayPtr> in;
+    in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
+    in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
+    in.push_back(testhost::Matrix(1, p.V.size(), p.V));
+    in.push_back(testhost::Scalar(N));
+    // The least headroom in steps of `step` with which one thread succeeds.
+    const double n2 = static_cast<double>(n) * static_cast<double>(n);
+    const long step = std::max(16L << 10, static_cast<long>(n2 / 8 / 64));
+    long fails = 0, fits = static_cast<long>(n2 / 8 * 4) + (16L << 20);
+    const int ample = CallUnderLimit(m, in, want, 1, fits);
+    if (ample == kChildLimitIgnored) GTEST_SKIP() << "the address-space limit is accepted but not enforced";
+    ASSERT_EQ(ample, kChildOk) << "one thread with ample room";
+    ASSERT_EQ(CallUnderLimit(m, in, want, 1, fails), kChildRanOut) << "one thread without room";
+    while (fits - fails > step) {
+      const long mid = fails + (fits - fails) / 2;
+      const int code = CallUnderLimit(m, in, want, 1, mid);
+      ASSERT_TRUE(code == kChildOk || code == kChildRanOut) << "code " << code << " at " << mid;
+      (code == kChildOk ? fits : fails) = mid;
+    }
+    RecordProperty("headroom_n" + std::to_string(n), std::to_string(fits));
+    for (int threads : {8, 64, 256}) {
+      const int code = CallUnderLimit(m, in, want, threads, fits);
+      EXPECT_EQ(code, kChildOk) << DescribeChild(code) << ": " << threads << " threads with the headroom of one (" << fits << " bytes)";
+    }
+  }
 }

@@ -7,7 +7,9 @@ each cycle, starts a long call, waits until the process shows from outside that 
 call is inside the stage the cycle means to stop, types Ctrl-C, and checks that the
 prompt comes back without the call having finished, that Octave still answers and
 that the next call gives the right result. Two rounds of the same cycles must leave
-the resident memory where the first round left it.
+the resident memory where the first round left it. Last, the modules are cleared
+after Ctrl-C on a team, while its workers are parked: nothing hangs, and the next
+calls load them again.
 
 What marks a stage is what the stage obtains, read from /proc/<pid> of octave-cli:
 its resident size, and its threads' CPU times (see Process and the markers below).
@@ -34,6 +36,11 @@ MARKER_LIMIT = 120.0
 # them, then thins the front to half; Quastel passes over them.
 POPULATIONS = {"big": 100000, "mid": 50000}
 FDIM = 3
+# Solutions within the dominance tolerance of each other (objectives of order 1e-6,
+# as an unscaled problem gives): nearly every front is taken by the fewest unranked
+# dominators.
+TOLERANCE_N = 100000
+TOLERANCE_FDIM = 2
 
 
 def ranking_bits_kb(n):
@@ -69,13 +76,17 @@ class Process:
 # its stage. They rest on what each stage obtains (selection/ and filtering/):
 # - the ranking holds n * ceil(n / 64) words of dominance bits from its start to its
 #   end, and nothing else in a call comes near that size;
-# - the density sums then hold, besides the front's objective table and densities,
-#   a buffer of 8 rows of n doubles on one thread, released before the removals
-#   begin, which obtain only a few arrays of n integers;
+# - the density sums begin by obtaining the front's objective table (FDim * n
+#   doubles) and its densities (n doubles), and hold them through the removals,
+#   which begin by obtaining two arrays of n 32-bit integers (which member is kept,
+#   and which member each slot holds);
 # - Quastel's pass starts as soon as its objective table (values and values plus
 #   the tolerance, 2 * FDim * n doubles) is obtained on top of the store (n
 #   pointers to F, to X and n V values), and holds it to its end; the pass makes
 #   the call's first interrupt check;
+# - the ranking's objective table (values and values plus the tolerance) and the
+#   dominators gathered per block (n words) go when the dominance bits are complete,
+#   before the fronts are assigned, which obtain only a few arrays of n integers;
 # - the threads of a team show as CPU time of threads other than the calling one.
 
 def in_ranking(n):
@@ -85,18 +96,36 @@ def in_ranking(n):
     return make, "the ranking"
 
 
+def in_front_assignment(n, fdim):
+    """Velkor is assigning fronts: its dominance bits came, then the resident size fell
+    by half of what the bits' computation held besides them."""
+    released_kb = (2 * fdim * n * 8 + n * 8) // 2 // 1024
+
+    def make(process, idle_kb):
+        state = {"bits": False, "peak": 0}
+
+        def reached(rss):
+            state["peak"] = max(state["peak"], rss)
+            if not state["bits"]:
+                state["bits"] = rss >= idle_kb + ranking_bits_kb(n) * 3 // 4
+                return False
+            return rss <= state["peak"] - released_kb
+        return reached
+    return make, "the front assignment"
+
+
 def density_stage(n, removals):
     """Velkor is inside the density sums (removals False) or the removals (True).
 
-    The ranking's bits come and go; the resident size then falls to a trough, rises
-    by more than the sums' buffer (8 rows of n doubles, with the front's table and
-    densities) while they run, and falls by most of that buffer when the removals
-    begin. Three quarters of the buffer count as the rise (the reordering between
-    the stages holds far less), half of it as the fall."""
-    buffer_kb = 8 * n * 8 // 1024
+    The ranking's bits come and go; the resident size then falls to a trough and
+    rises by the sums' table and densities when they begin, and by the removals'
+    two integer arrays when those begin. A stage counts as reached when all but a
+    quarter of the last of its arrays is resident."""
+    sums_kb = (FDIM * n * 8 + n * 8) // 1024
+    removals_kb = 2 * n * 4 // 1024
 
     def make(process, idle_kb):
-        state = {"ranked": False, "released": False, "trough": 0, "summing": False, "peak": 0}
+        state = {"ranked": False, "released": False, "trough": 0}
 
         def reached(rss):
             if not state["ranked"]:
@@ -106,13 +135,10 @@ def density_stage(n, removals):
                 state["released"] = rss <= idle_kb + ranking_bits_kb(n) // 8
                 state["trough"] = rss
                 return False
-            if not state["summing"]:
-                state["trough"] = min(state["trough"], rss)
-                state["summing"] = rss >= state["trough"] + buffer_kb * 3 // 4
-                state["peak"] = rss
-                return state["summing"] and not removals
-            state["peak"] = max(state["peak"], rss)
-            return removals and rss <= state["peak"] - buffer_kb // 2
+            state["trough"] = min(state["trough"], rss)
+            if removals:
+                return rss >= state["trough"] + sums_kb + removals_kb * 3 // 4
+            return rss >= state["trough"] + sums_kb - (n * 8 // 1024) // 4
         return reached
     return make, "the removals" if removals else "the density sums"
 
@@ -234,6 +260,8 @@ def main():
         for name, n in POPULATIONS.items():
             s.command("F_%s = rand(%d, %d); F_%s = F_%s ./ sum(F_%s, 1); X_%s = 1:%d; V_%s = zeros(1, %d);"
                       % (name, FDIM, n, name, name, name, name, n, name, n))
+        s.command("rand('seed', 3); F_tol = rand(%d, %d) * 1e-6; X_tol = 1:%d; V_tol = zeros(1, %d);"
+                  % (TOLERANCE_FDIM, TOLERANCE_N, TOLERANCE_N, TOLERANCE_N))
         s.command("Fs = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24]; "
                   "Vs = [0 0.7 3 0 0 0 0 0 0.000006 0];")
 
@@ -246,10 +274,11 @@ def main():
         # A call that runs to its end assigns its outputs even when Octave then acts
         # on the Ctrl-C before the next statement (and so prints nothing after it):
         # each call starts with no outputs, and X2 must still not exist afterwards.
-        def velkor(population, threads):
+        def velkor(population, threads, keep=None):
             return ("clear F2 X2 V2; setenv('VELKOR_NUM_THREADS', '%d'); "
                     "[F2, X2, V2] = Velkor(F_%s, X_%s, V_%s, %d); disp(['FINI' 'SHED'])"
-                    % (threads, population, population, population, POPULATIONS[population] // 2))
+                    % (threads, population, population, population,
+                       POPULATIONS[population] // 2 if keep is None else keep))
 
         def quastel(population, threads):
             return ("clear F2 X2 V2; setenv('VELKOR_NUM_THREADS', '%d'); "
@@ -262,22 +291,11 @@ def main():
                 fail("cycle %d: the call ran to its end instead of stopping (its outputs exist): %r" % (k, out))
 
         check_small("start-up")
-        # Cycles: the call, and the marker of the stage that Ctrl-C is to stop. On one
-        # thread: the ranking, Quastel's pass, the density sums and the removals; on
-        # a team of four, the interrupt reaches the calling thread while the others
-        # work.
-        round_ = [
-            (velkor("big", 1), in_ranking(POPULATIONS["big"])),
-            (quastel("big", 1), in_quastel_pass(POPULATIONS["big"])),
-            (velkor("mid", 1), density_stage(POPULATIONS["mid"], removals=False)),
-            (velkor("mid", 1), density_stage(POPULATIONS["mid"], removals=True)),
-            (velkor("big", 4), ranking_on_a_team(POPULATIONS["big"], workers=3)),
-        ]
-        cycles = round_ + round_
-        sizes = []
-        for k, (call, (make, stage)) in enumerate(cycles):
-            idle_kb = s.process.resident_kb()
-            reached = make(s.process, idle_kb)
+        def interrupt(k, call, marker):
+            """Sends call, types Ctrl-C once the marker's stage is reached, and checks
+            that the call stopped; the seconds waited and those until the prompt."""
+            make, stage = marker
+            reached = make(s.process, s.process.resident_kb())
             s.send(call)
             waited = s.wait_for(reached, stage)
             s.ctrl_c()
@@ -291,12 +309,33 @@ def main():
             name = "Velkor" if "Velkor" in call else "Quastel"
             print("cycle %d (%s, in %s after %.2f s): prompt back after %.2f s" % (k, name, stage, waited, seconds))
             check_small("interrupt cycle %d" % k)
+
+        # Cycles: the call, and the marker of the stage that Ctrl-C is to stop. On one
+        # thread: the ranking, Quastel's pass, the density sums, the removals, and the
+        # front assignment under the minimum rule; on a team of four, the interrupt
+        # reaches the calling thread while the others work.
+        round_ = [
+            (velkor("big", 1), in_ranking(POPULATIONS["big"])),
+            (quastel("big", 1), in_quastel_pass(POPULATIONS["big"])),
+            (velkor("mid", 1), density_stage(POPULATIONS["mid"], removals=False)),
+            (velkor("mid", 1), density_stage(POPULATIONS["mid"], removals=True)),
+            (velkor("big", 4), ranking_on_a_team(POPULATIONS["big"], workers=3)),
+            (velkor("tol", 1, keep=1), in_front_assignment(TOLERANCE_N, TOLERANCE_FDIM)),
+        ]
+        cycles = round_ + round_
+        sizes = []
+        for k, (call, marker) in enumerate(cycles):
+            interrupt(k, call, marker)
             sizes.append(s.process.resident_kb())
         print("resident memory after each cycle (kB): %s" % sizes)
         growth = max(sizes[len(round_):]) - max(sizes[:len(round_)])
         print("growth over the second round: %d kB" % growth)
         if growth > 2048:
             fail("resident memory grew by %d kB over the second round of interrupt cycles" % growth)
+        # Ctrl-C on a team, then the modules cleared while its workers are parked.
+        interrupt(len(cycles), velkor("big", 4), ranking_on_a_team(POPULATIONS["big"], workers=3))
+        s.command("clear mex; clear Velkor Quastel;")
+        check_small("clear mex and clear Velkor Quastel after an interrupt on a team")
         s.send("exit")
         _, status = os.waitpid(s.pid, 0)
         if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:

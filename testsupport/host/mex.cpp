@@ -41,6 +41,7 @@ bool IsExpected(const std::string& id) {
     if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
   return false;
 }
+ExitFunction* exitSlot = nullptr;
 }  // namespace
 
 WarningHook::WarningHook(std::function<void(const Warning&)> hook) : previous_(std::move(Hook())) {
@@ -57,6 +58,12 @@ void OpenWarningSink(std::vector<Warning>* sink) { Sinks().push_back(sink); }
 void CloseWarningSink() { Sinks().pop_back(); }
 
 UnexpectedWarnings TakeUnexpectedWarnings() { return std::exchange(Unexpected(), UnexpectedWarnings{}); }
+
+ExitFunction* SwapExitSlot(ExitFunction* slot) {
+  ExitFunction* before = exitSlot;
+  exitSlot = slot;
+  return before;
+}
 }  // namespace testhost
 
 namespace {
@@ -95,4 +102,12 @@ extern "C" TESTHOST_EXPORT void mexWarnMsgIdAndTxt(const char* id, const char* f
   // A copy, so that a hook may replace itself.
   const std::function<void(const testhost::Warning&)> hook = testhost::Hook();
   if (hook) hook(warning);
+}
+
+extern "C" TESTHOST_EXPORT int mexAtExit(void (*exitFunction)(void)) {
+  testhost::CallLog().push_back("mexAtExit");
+  testhost::ExitFunction* slot = testhost::SwapExitSlot(nullptr);
+  testhost::SwapExitSlot(slot);
+  if (slot != nullptr) *slot = exitFunction;
+  return 0;
 }

@@ -44,10 +44,17 @@ Module::Module(const std::string& path) {
   }
 }
 
-Module::~Module() { Close(handle_); }
+Module::~Module() {
+  if (exitFunction_ != nullptr && !skipExit_) exitFunction_();
+  Close(handle_);
+}
 
 CallResult Module::Call(int nlhs, const std::vector<const mxArray*>& inputs) const {
   CallResult result;
+  struct Restore {
+    ExitFunction* outer;
+    ~Restore() { SwapExitSlot(outer); }
+  } restore{SwapExitSlot(&exitFunction_)};
   // MATLAB always passes room for at least one output.
   std::vector<mxArray*> slots(static_cast<std::size_t>(nlhs > 0 ? nlhs : 1), nullptr);
   std::vector<const mxArray*> in(inputs);

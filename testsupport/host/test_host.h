@@ -137,11 +137,16 @@ struct CallResult {
 void OpenWarningSink(std::vector<Warning>* sink);
 void CloseWarningSink();
 
-// A module file loaded with dlopen (LoadLibrary), unloaded when destroyed.
+// A module file loaded with dlopen (LoadLibrary), unloaded when destroyed. As
+// MATLAB does, the function the module registered with mexAtExit runs first, on the
+// destroying thread, unless SkipExitFunction was called (a host that never calls it).
 class Module {
  public:
   explicit Module(const std::string& path);
   ~Module();
+  void SkipExitFunction() { skipExit_ = true; }
+  // Whether a call has registered an exit function.
+  bool HasExitFunction() const { return exitFunction_ != nullptr; }
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
@@ -156,6 +161,14 @@ class Module {
   using Version = void (*)(unsigned*, unsigned*);
   Entry entry_ = nullptr;
   Version version_ = nullptr;
+  mutable void (*exitFunction_)() = nullptr;
+  bool skipExit_ = false;
 };
+
+// Where mexAtExit records a function during a module's call: the harness points
+// it at the calling Module's own slot for the length of each call (and gets the
+// slot before back, for calls made from inside a call). Null: nowhere.
+using ExitFunction = void (*)();
+TESTHOST_EXPORT ExitFunction* SwapExitSlot(ExitFunction* slot);
 
 }  // namespace testhost

@@ -35,6 +35,7 @@ enum ChildCode {
   kChildLimitIgnored = 17,
   kChildCallFailed = 18,
   kChildWrongResult = 19,
+  kChildRanOut = 20,
 };
 
 inline const char* DescribeChild(int code) {
@@ -50,6 +51,7 @@ inline const char* DescribeChild(int code) {
     case kChildLimitIgnored: return "the address-space limit is accepted but not enforced";
     case kChildCallFailed: return "the call failed";
     case kChildWrongResult: return "the call's result differs from the model's";
+    case kChildRanOut: return "the call ran out of memory";
     default: return "the child ended abnormally";
   }
 }
