@@ -6,6 +6,8 @@
 
 #include "portable.h"
 
+namespace velkor {
+
 bool CpuHasAvx() {
   static const bool avx = ProcessorHasAvx();
   return avx;
@@ -16,3 +18,4 @@ InstructionSet ActiveInstructionSet() {
   if (choice != nullptr && std::strcmp(choice, "baseline") == 0) return InstructionSet::Baseline;
   return CpuHasAvx() ? InstructionSet::Avx : InstructionSet::Baseline;
 }
+}  // namespace velkor

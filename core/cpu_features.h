@@ -6,6 +6,8 @@
 // which WithLanes picks.
 #pragma once
 
+namespace velkor {
+
 enum class InstructionSet { Baseline, Avx };
 
 // Whether the processor (and the operating system) supports AVX; false off x86-64.
@@ -18,3 +20,4 @@ bool CpuHasAvx();
 // the best the processor has. Reads the environment on every call, so a stage
 // resolves it once when it starts and passes it down. Raises nothing.
 InstructionSet ActiveInstructionSet();
+}  // namespace velkor

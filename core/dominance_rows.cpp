@@ -8,6 +8,8 @@
 #include "lanes.h"
 #include "padding.h"
 
+namespace velkor {
+
 ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d)
     : dim(d), count(n), words((n + 63) / 64), stride(PaddedStride(n)), isa(ActiveInstructionSet()) {
   const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
@@ -124,3 +126,4 @@ void DominateRowAgainstUsing(InstructionSet isa, const ObjectiveTable& table, st
                              std::size_t w1, const uint64_t* active, uint64_t* wins, uint64_t* losses) {
   WithLanes<RowKernel>(isa, table, member, w0, w1, active, wins, losses);
 }
+}  // namespace velkor

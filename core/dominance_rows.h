@@ -8,6 +8,8 @@
 
 #include "cpu_features.h"
 
+namespace velkor {
+
 // Objective-major copy of F rows for the block test: objective t of solution k is
 // at data[t * stride + k], stride = PaddedStride(count) (core/padding.h), so the
 // storage follows count * dim with at most 7 entries of padding per objective. The
@@ -46,3 +48,4 @@ void DominateRowAgainstUsing(InstructionSet isa, const ObjectiveTable& table, st
 
 // Bits of a word above bit b (b in 0..63).
 inline uint64_t BitsAbove(int32_t b) { return b >= 63 ? 0 : ~uint64_t{0} << (b + 1); }
+}  // namespace velkor

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace velkor {
+
 // Additive tolerance of the no-worse test, shared by both modules.
 constexpr double kEpsilon = 1e-5;
 
@@ -26,3 +28,4 @@ inline int32_t DominateRows(const double* a, const double* b, int32_t dim) {
   if (sb >= 1 && nb == dim) return -1;
   return 0;
 }
+}  // namespace velkor

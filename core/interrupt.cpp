@@ -3,6 +3,8 @@
 
 #include <thread>
 
+namespace velkor {
+
 namespace interrupt_detail {
 std::atomic<bool> watching{false};
 
@@ -55,3 +57,4 @@ InterruptScope::~InterruptScope() {
   installed.store(outerPoll_, std::memory_order_release);
   watching.store(outerPoll_ != nullptr || outerStopped_, std::memory_order_release);
 }
+}  // namespace velkor

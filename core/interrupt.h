@@ -14,6 +14,8 @@
 #include <exception>
 #include <thread>
 
+namespace velkor {
+
 // Thrown by CheckInterrupt() when the user has interrupted the call.
 class Stopped : public std::exception {
  public:
@@ -55,3 +57,4 @@ void Check();
 inline void CheckInterrupt() {
   if (interrupt_detail::watching.load(std::memory_order_relaxed)) interrupt_detail::Check();
 }
+}  // namespace velkor

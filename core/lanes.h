@@ -18,6 +18,8 @@
 #include "cpu_features.h"
 #include "portable.h"
 
+namespace velkor {
+
 // One double at a time: the portable kernels off x86-64, and the tails of the
 // vector kernels that do not fill a vector.
 struct ScalarLanes {
@@ -157,3 +159,4 @@ auto WithLanes(InstructionSet isa, Args&&... args) {
   // Not reached: isa is one of the values above.
   return Kernel::template Run<BaselineLanes>(std::forward<Args>(args)...);
 }
+}  // namespace velkor

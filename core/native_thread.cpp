@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+namespace velkor {
+
 namespace {
 std::size_t RoundUp(std::size_t bytes, std::size_t page) { return (bytes + page - 1) / page * page; }
 }  // namespace
@@ -49,14 +51,14 @@ bool NativeThread::Start(Entry entry, void* argument, std::size_t stackBytes) {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   const std::size_t size = RoundUp(stackBytes, info.dwAllocationGranularity);
-  const uintptr_t h = _beginthreadex(nullptr, static_cast<unsigned>(size), &WindowsTrampoline, this,
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (h == 0) {
+  const uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(size), &WindowsTrampoline, this,
+                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == 0) {
     FreeLibrary(module);
     module_ = nullptr;
     return false;
   }
-  handle_ = reinterpret_cast<void*>(h);
+  handle_ = reinterpret_cast<void*>(thread);
   started_ = true;
   return true;
 }
@@ -134,3 +136,4 @@ void NativeThread::Join() {
 }
 
 #endif
+}  // namespace velkor

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+namespace velkor {
+
 class NativeThread {
  public:
   using Entry = void (*)(void* argument);
@@ -47,3 +49,4 @@ class NativeThread {
   static unsigned __stdcall WindowsTrampoline(void* self);
 #endif
 };
+}  // namespace velkor

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace velkor {
+
 // Distance, in doubles, between consecutive objectives of a table holding `entries`
 // solutions: entries rounded up to a multiple of 4, plus 4 where that is a multiple
 // of 8, so that the stride is 4 more than a multiple of 8. Hence:
@@ -20,3 +22,4 @@ inline std::size_t PaddedStride(std::size_t entries) {
   const std::size_t rounded = (entries + 3) / 4 * 4;
   return rounded % 8 == 0 ? rounded + 4 : rounded;
 }
+}  // namespace velkor

@@ -18,6 +18,8 @@
 #include "native_thread.h"
 #include "portable.h"
 
+namespace velkor {
+
 #if !defined(NDEBUG) || defined(VELKOR_TEAM_CHECKS)
 #define PARALLEL_CHECKS 1
 #else
@@ -82,7 +84,7 @@ int32_t AvailableCpus() {
 }
 
 // Set while a call runs again alone after running out of memory.
-bool alone = false;
+bool retryingAlone = false;
 
 // Decisions for more than one member so far (RunAloneIfOutOfMemory compares).
 unsigned long teamsAsked = 0;
@@ -147,7 +149,7 @@ int32_t ParseThreadCount(const char* text) {
 }
 
 int32_t ThreadsFor(double work, double perMember, std::size_t pieces) {
-  if (alone || pieces < 2) return 1;
+  if (retryingAlone || pieces < 2) return 1;
   const int32_t set = ParseThreadCount(std::getenv("VELKOR_NUM_THREADS"));
   double wanted = 0;
   if (set > 0) {
@@ -537,8 +539,8 @@ bool ReleaseForRetry(unsigned long asked) {
   return true;
 }
 
-AloneScope::AloneScope() : previous_(alone) { alone = true; }
-AloneScope::~AloneScope() { alone = previous_; }
+AloneScope::AloneScope() : previous_(retryingAlone) { retryingAlone = true; }
+AloneScope::~AloneScope() { retryingAlone = previous_; }
 
 }  // namespace parallel_detail
 
@@ -583,3 +585,4 @@ int32_t KeptThreads() {
 }
 
 bool TeamChecksCompiled() { return PARALLEL_CHECKS != 0; }
+}  // namespace velkor

@@ -35,6 +35,8 @@
 #include <new>
 #include <vector>
 
+namespace velkor {
+
 // Largest thread count; the environment's counts above it count as it.
 constexpr int32_t kMaxThreads = 256;
 
@@ -196,3 +198,4 @@ struct alignas(64) OwnLine {
 inline std::size_t RangeStart(std::size_t count, std::size_t parts, std::size_t p) {
   return count * p / parts;
 }
+}  // namespace velkor

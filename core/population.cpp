@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace velkor {
+
 int32_t XDim = 0;
 int32_t FDim = 0;
 int32_t NData = 0;
@@ -58,3 +60,4 @@ void FreePopulation() {
   Release(pX);
   Release(pV);
 }
+}  // namespace velkor

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace velkor {
+
 // Sizes of the loaded population (signed 32-bit, as the host's sizes are narrowed):
 // decision values and objectives per solution, and solutions.
 extern int32_t XDim;
@@ -47,3 +49,4 @@ void PermutePositions(const std::vector<int32_t>& order);
 // Releases the three position arrays and empties them, so that no reference to a
 // row remains after the call. Safe to call on an empty store; raises nothing.
 void FreePopulation();
+}  // namespace velkor

@@ -66,6 +66,8 @@ extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* proc
 #define PORTABLE_UNREACHABLE() __builtin_unreachable()
 #endif
 
+namespace velkor {
+
 // Index of the lowest set bit of x; x must not be 0.
 inline int CountTrailingZeros(uint64_t x) {
 #if PORTABLE_MSVC
@@ -149,3 +151,4 @@ inline void SpinPause() {
   _mm_pause();
 #endif
 }
+}  // namespace velkor

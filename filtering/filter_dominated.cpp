@@ -11,6 +11,8 @@
 #include "portable.h"
 #include "population.h"
 
+namespace velkor {
+
 std::vector<int32_t> existV;
 
 namespace {
@@ -253,3 +255,4 @@ std::size_t FilterWorkingBytes(int32_t n, int32_t fdim) {
   const std::size_t table = count > 1 ? 2 * dims * PaddedStride(count) * sizeof(double) : 0;
   return count * 40 + table + table / 2;
 }
+}  // namespace velkor

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace velkor {
+
 // Survivor marks of the last pass, one per position: 1 survives, 0 removed. Lives as
 // long as the module and keeps its storage between calls.
 extern std::vector<int32_t> existV;
@@ -26,3 +28,4 @@ const std::vector<int32_t>& SurvivorPositions();
 // objectives on the calling thread alone (a team's members add their own rows): the
 // store and the pass's arrays. For the out-of-memory message.
 std::size_t FilterWorkingBytes(int32_t n, int32_t fdim);
+}  // namespace velkor

@@ -7,6 +7,8 @@
 #include "parallel.h"
 #include "portable.h"
 
+namespace velkor {
+
 namespace {
 // Largest row or column count, and largest element count, that the 32-bit sizes and
 // element numbers hold.
@@ -222,3 +224,4 @@ void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std:
                 count == 1 ? "" : "s", count == 1 ? "s" : "", scaled < 10 ? 1 : 0, scaled, unit);
 }
 }  // namespace gateway_detail
+}  // namespace velkor

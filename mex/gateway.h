@@ -19,6 +19,8 @@
 #include "parallel.h"
 #include "population.h"
 
+namespace velkor {
+
 // Input slots of both modules; N exists only for the selection module.
 enum { IN_F, IN_X, IN_V, IN_N };
 // Output slots of both modules.
@@ -150,3 +152,4 @@ void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray
   gateway_detail::OutOfMemoryMessage(n, workingBytes, message, sizeof message);
   RaiseError(module, "outOfMemory", message);
 }
+}  // namespace velkor

@@ -18,7 +18,7 @@
 #include <mex.h>
 #include <quit.h>
 
-namespace host {
+namespace velkor::host {
 // Whether the user has pressed Ctrl-C: a signal still pending is handled the host's
 // way (octave_quit), which throws interrupt_exception for an interrupt; an
 // interrupt that the host has already recorded shows in octave_interrupt_state.
@@ -48,7 +48,7 @@ inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
 }
 inline std::size_t NumberOfDimensions(const mxArray* a) { return static_cast<std::size_t>(mxGetNumberOfDimensions(a)); }
-}  // namespace host
+}  // namespace velkor::host
 
 #else
 
@@ -61,7 +61,7 @@ typedef struct mxArray_tag mxArray;
 #undef HOST_FUNCTION
 }
 
-namespace host {
+namespace velkor::host {
 // MATLAB's own interrupt check is not part of its documented interface: nothing is
 // polled, and a call runs to its end as it always has.
 constexpr InterruptPoll kInterruptPoll = nullptr;
@@ -70,7 +70,7 @@ inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix_730(rows, cols, 0);
 }
 inline std::size_t NumberOfDimensions(const mxArray* a) { return mxGetNumberOfDimensions_730(a); }
-}  // namespace host
+}  // namespace velkor::host
 
 #endif
 

@@ -4,13 +4,16 @@
 #include "filtering.h"
 #include "gateway.h"
 
+namespace velkor {
 namespace {
 constexpr const char* kModule = "Quastel";
 // The call with transposed inputs, which the transposed-input warning shows.
 constexpr const char* kTransposedCall = "Quastel(F.', X.', V.')";
 }  // namespace
+}  // namespace velkor
 
 extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using namespace velkor;
   if (nrhs != 3) RaiseError(kModule, "nrhs", "Three input required.");
   if (nlhs != 3) RaiseError(kModule, "nlhs", "Three output arguments");
   const PopulationShape shape = ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V], kTransposedCall);

@@ -6,6 +6,7 @@
 #include "gateway.h"
 #include "selection.h"
 
+namespace velkor {
 namespace {
 constexpr const char* kModule = "Velkor";
 // The call with transposed inputs, which the transposed-input warning shows.
@@ -22,8 +23,10 @@ int32_t ReadSurvivorCount(const mxArray* N) {
   return static_cast<int32_t>(t);
 }
 }  // namespace
+}  // namespace velkor
 
 extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using namespace velkor;
   if (nrhs != 4) RaiseError(kModule, "nrhs", "Four input required.");
   if (nlhs != 3) RaiseError(kModule, "nlhs", "Three output arguments");
   const PopulationShape shape = ReadPopulationInputs(kModule, prhs[IN_F], prhs[IN_X], prhs[IN_V], kTransposedCall);

@@ -20,6 +20,8 @@
 #include <numeric>
 #include <vector>
 
+namespace velkor {
+
 namespace exchange_order_detail {
 
 // Counts over 0 .. n-1 with prefix sums and k-th element search.
@@ -129,3 +131,4 @@ std::vector<int32_t> ExchangeSortOrder(const std::vector<Key>& keys, Less less) 
   }
   return order;
 }
+}  // namespace velkor

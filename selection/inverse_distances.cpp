@@ -5,6 +5,8 @@
 
 #include "lanes.h"
 
+namespace velkor {
+
 namespace {
 // The inverse distances from row to the L::kWidth members k, k+1, ... of the table,
 // by the rule FDen states: the squared differences added in objective order from
@@ -90,3 +92,4 @@ DensestSlot SubtractInverseDistancesUsing(InstructionSet isa, const double* row,
                                           std::size_t stride, int32_t dim, std::size_t count, double* den) {
   return WithLanes<SubtractKernel>(isa, row, table, stride, dim, count, den);
 }
+}  // namespace velkor

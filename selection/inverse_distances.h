@@ -7,6 +7,8 @@
 
 #include "cpu_features.h"
 
+namespace velkor {
+
 // out[k] = FDen(sqrt(s_k)) for k in [0, count), where s_k sums (row[t] - column k's
 // objective t)^2 over t = 0 .. dim-1 in that order starting from 0.0, each product
 // and sum rounded on its own. Objective t of column k is at table[t * stride + k];
@@ -30,3 +32,4 @@ struct DensestSlot {
 // nothing.
 DensestSlot SubtractInverseDistancesUsing(InstructionSet isa, const double* row, const double* table,
                                           std::size_t stride, int32_t dim, std::size_t count, double* den);
+}  // namespace velkor

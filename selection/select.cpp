@@ -5,6 +5,8 @@
 #include "population.h"
 #include "selection.h"
 
+namespace velkor {
+
 void Select() {
   SortFeasible();
   if (FData <= SData) return;
@@ -42,3 +44,4 @@ std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim) {
   const std::size_t ordering = count * 48;
   return store + std::max(ranking, std::max(thinning, ordering));
 }
+}  // namespace velkor

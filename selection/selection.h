@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace velkor {
+
 // Length of the leading run of feasible solutions after SortFeasible.
 extern int32_t FData;
 
@@ -54,3 +56,4 @@ void Select();
 // stages' needs, the ranking's dominance bits and objective tables, the thinning's
 // rows and the order's copies. O(1); for the out-of-memory message.
 std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim);
+}  // namespace velkor

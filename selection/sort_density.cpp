@@ -13,6 +13,8 @@
 #include "portable.h"
 #include "selection.h"
 
+namespace velkor {
+
 
 namespace {
 // Rows handled together by the density sums; their running sums are independent, so
@@ -464,3 +466,4 @@ void SortDensity(int32_t first, int32_t last) {
     }
   }
 }
+}  // namespace velkor

@@ -6,6 +6,8 @@
 #include "population.h"
 #include "selection.h"
 
+namespace velkor {
+
 int32_t FData = 0;
 
 namespace {
@@ -21,3 +23,4 @@ void SortFeasible() {
   PermutePositions(ExchangeSortOrder(keys, VLess));
   while (FData < NData && pV[FData] < kFeasibleBound) ++FData;
 }
+}  // namespace velkor

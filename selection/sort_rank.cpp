@@ -13,6 +13,8 @@
 #include "population.h"
 #include "selection.h"
 
+namespace velkor {
+
 std::vector<int32_t> rankV;
 
 namespace {
@@ -42,7 +44,7 @@ struct RankScratch {
   std::vector<int32_t> counts;
 };
 
-// Every pair once, the lower position first, as Dominate requires: each position i
+// Every pair once, the lower position first, as DominateRows requires: each position i
 // of the block of 64 positions from 64 * block against all later positions at once,
 // 64 to a word. Writes the block's rows from word `block` on, and word `block` of
 // every later row (the positions that dominate the block's members, gathered in
@@ -305,3 +307,4 @@ void SortRank() {
   PermutePositions(order);
   std::copy(sorted.begin(), sorted.end(), rankV.begin());
 }
+}  // namespace velkor

@@ -9,6 +9,8 @@
 
 #include "interrupt.h"
 
+using namespace velkor;
+
 namespace {
 std::atomic<int> polls{0};
 std::atomic<bool> answer{false};

@@ -51,25 +51,10 @@ double ProcessCpuSeconds() {
          1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// Sets VELKOR_NUM_THREADS for one test and restores it afterwards.
+// Puts VELKOR_NUM_THREADS back as it was when a test ends.
 class KeptThreads : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* v = std::getenv("VELKOR_NUM_THREADS");
-    had_ = v != nullptr;
-    if (had_) saved_ = v;
-  }
-  void TearDown() override {
-    if (had_) {
-      testenv::Set("VELKOR_NUM_THREADS", saved_);
-    } else {
-      testenv::Clear("VELKOR_NUM_THREADS");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
+  testenv::ScopedVariable threads_{"VELKOR_NUM_THREADS"};
 };
 
 // A population on which each module puts a team of up to six to work when a count

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "environment.h"
 #include "interrupt.h"
 #include "parallel.h"
 
@@ -35,32 +36,14 @@
 #define UNDER_SANITIZER 0
 #endif
 
+using namespace velkor;
+
 namespace {
 
-// Sets VELKOR_NUM_THREADS (null: unset) for one test, restoring it afterwards.
-class ThreadCountSetting {
- public:
-  explicit ThreadCountSetting(const char* value) {
-    const char* old = std::getenv("VELKOR_NUM_THREADS");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    if (value == nullptr) {
-      unsetenv("VELKOR_NUM_THREADS");
-    } else {
-      setenv("VELKOR_NUM_THREADS", value, 1);
-    }
-  }
-  ~ThreadCountSetting() {
-    if (had_) {
-      setenv("VELKOR_NUM_THREADS", saved_.c_str(), 1);
-    } else {
-      unsetenv("VELKOR_NUM_THREADS");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
+// VELKOR_NUM_THREADS set (null: cleared) for one scope.
+struct ThreadCountSetting {
+  explicit ThreadCountSetting(const char* value) { variable.Set(value); }
+  testenv::ScopedVariable variable{"VELKOR_NUM_THREADS"};
 };
 
 // Runs one round of `pieces` pieces on a team of up to `threads` and returns how

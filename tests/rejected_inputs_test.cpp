@@ -364,7 +364,7 @@ TEST(Rejected, ChecksApplyInOrder) {
       EXPECT_EQ(testhost::LiveArrays(), arrays);
       for (const auto& slot : r.outputs) EXPECT_EQ(slot.get(), nullptr);
       std::vector<std::string> given;
-      for (const testhost::Warning& w : r.warnings) given.push_back(w.identifier);
+      for (const testhost::Warning& warning : r.warnings) given.push_back(warning.identifier);
       EXPECT_EQ(given, warnings) << message;
     };
     run(w == Which::Velkor ? kFourInputs : kThreeInputs);

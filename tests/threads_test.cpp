@@ -12,24 +12,13 @@
 #include <vector>
 
 #include "environment.h"
+#include "generators.h"
 #include "module_io.h"
 
 namespace {
 
 using testio::Outcome;
 using testio::Population;
-
-struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-  std::size_t Below(std::size_t k) { return static_cast<std::size_t>(Next() % k); }
-};
 
 enum class Shape { Cube, Simplex, Grid, Tolerance, Within, Steps };
 
@@ -39,7 +28,7 @@ enum class Shape { Cube, Simplex, Grid, Tolerance, Within, Steps };
 // steps of exactly the tolerance (the last two make tolerance cycles everywhere).
 // Some V infeasible; a few specials where asked.
 Population Make(Shape shape, std::size_t fdim, std::size_t n, uint64_t seed, bool specials) {
-  Rng r{seed * 0x9E3779B97F4A7C15ull + 1};
+  testgen::Stream r{seed};
   Population p;
   p.fdim = fdim, p.xdim = 1, p.n = n;
   p.F.resize(fdim * n);
@@ -74,31 +63,10 @@ Population Make(Shape shape, std::size_t fdim, std::size_t n, uint64_t seed, boo
   return p;
 }
 
-void SetThreads(const char* value) {
-  if (value == nullptr) {
-    testenv::Clear("VELKOR_NUM_THREADS");
-  } else {
-    testenv::Set("VELKOR_NUM_THREADS", value);
-  }
-}
-
-std::string Difference(const Outcome& a, const Outcome& b) {
-  if (a.failed || b.failed) return "a call failed: " + a.error + b.error;
-  if (!testio::SameBits(a.F2, b.F2)) return "F2 differs";
-  if (!testio::SameBits(a.X2, b.X2)) return "X2 differs";
-  if (!testio::SameBits(a.V2, b.V2)) return "V2 differs";
-  return "";
-}
-
-// Restores the caller's setting when a test ends.
+// Puts VELKOR_NUM_THREADS back as it was when a test ends.
 class ThreadCounts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* v = std::getenv("VELKOR_NUM_THREADS");
-    had_ = v != nullptr;
-    if (had_) saved_ = v;
-  }
-  void TearDown() override { SetThreads(had_ ? saved_.c_str() : nullptr); }
+  void SetThreads(const char* value) { threads_.Set(value); }
 
   // Each count (null: the default) against one thread, for both modules; N as a
   // fraction of n.
@@ -113,14 +81,13 @@ class ThreadCounts : public ::testing::Test {
     for (const char* count : counts) {
       SetThreads(count);
       const std::string label = what + ", threads " + (count ? count : "default");
-      EXPECT_EQ(Difference(v1, testio::CallVelkor(testio::LoadedVelkor(), p, N)), "") << "Velkor, " << label;
-      EXPECT_EQ(Difference(q1, testio::CallQuastel(testio::LoadedQuastel(), p)), "") << "Quastel, " << label;
+      EXPECT_EQ(testio::OutcomeDifference(testio::CallVelkor(testio::LoadedVelkor(), p, N), v1), "") << "Velkor, " << label;
+      EXPECT_EQ(testio::OutcomeDifference(testio::CallQuastel(testio::LoadedQuastel(), p), q1), "") << "Quastel, " << label;
     }
   }
 
  private:
-  bool had_ = false;
-  std::string saved_;
+  testenv::ScopedVariable threads_{"VELKOR_NUM_THREADS"};
 };
 
 TEST_F(ThreadCounts, GeneratedPopulationsGiveTheSameBits) {
