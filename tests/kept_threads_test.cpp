@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "environment.h"
+#include "process_usage.h"
 #include "robustness/module_calls.h"
 
 using namespace robustness;
@@ -42,13 +43,6 @@ int ThreadsSettledAt(int expected) {
     now = ProcessThreads();
   }
   return now;
-}
-
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 // Puts VELKOR_NUM_THREADS back as it was when a test ends.
@@ -99,9 +93,9 @@ TEST_F(KeptThreads, ParkedBetweenCallsAndGrownWhenAsked) {
     EXPECT_EQ(ProcessThreads(), alone + 5) << "a larger count takes effect at the next call";
     // After the spin, the parked workers use no measurable CPU over one second.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const double before = ProcessCpuSeconds();
+    const double before = testenv::ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double used = ProcessCpuSeconds() - before;
+    const double used = testenv::ProcessCpuSeconds() - before;
     EXPECT_LT(used, 0.01) << "five parked workers used " << used << " s of CPU in one second";
     testenv::Set("VELKOR_NUM_THREADS", "2");
     EXPECT_EQ(Difference(reference, CallOn(w, m, p, 200)), "") << "a smaller team of the kept workers";

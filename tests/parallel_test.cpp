@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "environment.h"
+#include "process_usage.h"
 #include "interrupt.h"
 #include "parallel.h"
 
@@ -63,13 +64,6 @@ std::vector<int> RunsOfEachPiece(int32_t threads, std::size_t pieces, int32_t* s
   std::vector<int> out;
   for (auto& r : runs) out.push_back(r.load());
   return out;
-}
-
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 }  // namespace
@@ -290,9 +284,9 @@ TEST(Team, WorkersAreKeptParkedAndEndedOnRequest) {
   // Parked: after the spin, no measurable CPU over one second.
   if (!UNDER_SANITIZER) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const double before = ProcessCpuSeconds();
+    const double before = testenv::ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double used = ProcessCpuSeconds() - before;
+    const double used = testenv::ProcessCpuSeconds() - before;
     EXPECT_LT(used, 0.01) << "parked workers used " << used << " s of CPU in one second";
   }
   ShutdownThreads();
