@@ -211,7 +211,11 @@ void Pass(std::vector<int32_t> feasible) {
   const std::size_t n = slots.at.size();
   const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * FDim;
   const int32_t threads = ThreadsFor(work, kPassWorkPerMember, slots.table.words / kWordsPerPiece);
-  if (threads > 1) {
+  // A block is shared only from kTeamBlockWork tests (its later words times its
+  // turns, at most 64): where even the first block stays below that, no round would
+  // ever be shared, and the pass stays alone, which is faster on one thread.
+  const bool shareable = (slots.table.words - 1) * 64 >= kTeamBlockWork;
+  if (threads > 1 && shareable) {
     // Most populations lose most of their solutions early; those finish alone.
     // Where the first part of the pass leaves most alive, a team takes the rest.
     const std::size_t words = slots.table.words, firstWord = std::max<std::size_t>(1, words / 32);
