@@ -43,7 +43,7 @@ inline std::size_t EntriesOf(const ObjectiveTable& table, std::size_t w) {
 // comparison. D is the number of objectives when fixed at compile time (the
 // member's row then stays in registers), 0 for any other count.
 template <typename L, int D>
-void RowFor(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
+PORTABLE_ALWAYS_INLINE void RowFor(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
             const uint64_t* active, uint64_t* wins, uint64_t* losses) {
   using Value = typename L::Value;
   using Mask = typename L::Mask;
@@ -103,14 +103,14 @@ using FixedCounts = std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12
 // The word loop for the table's objective count.
 struct RowKernel {
   template <typename L, int... D>
-  static void RunFor(std::integer_sequence<int, D...>, const ObjectiveTable& t, std::size_t member, std::size_t w0,
+  PORTABLE_ALWAYS_INLINE static void RunFor(std::integer_sequence<int, D...>, const ObjectiveTable& t, std::size_t member, std::size_t w0,
                      std::size_t w1, const uint64_t* active, uint64_t* wins, uint64_t* losses) {
     // The loop compiled for the table's count, if one of D is; else the general one.
     const bool fixed = ((t.dim == D && (RowFor<L, D>(t, member, w0, w1, active, wins, losses), true)) || ...);
     if (!fixed) RowFor<L, 0>(t, member, w0, w1, active, wins, losses);
   }
   template <typename L>
-  static void Run(const ObjectiveTable& t, std::size_t member, std::size_t w0, std::size_t w1,
+  PORTABLE_ALWAYS_INLINE static void Run(const ObjectiveTable& t, std::size_t member, std::size_t w0, std::size_t w1,
                   const uint64_t* active, uint64_t* wins, uint64_t* losses) {
     RunFor<L>(FixedCounts{}, t, member, w0, w1, active, wins, losses);
   }

@@ -58,6 +58,17 @@ extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* proc
 #define PORTABLE_FLATTEN
 #endif
 
+// Inlines a function at every call. Clang's flatten inlines only the calls written in
+// the function itself, not those that inlining brings in, so each function between
+// an AVX entry point and the lane operations carries this: inlined up to the entry
+// point, its lane operations are compiled for AVX there and inlined in turn (left
+// in a function compiled for the baseline, each would stay a call).
+#if PORTABLE_MSVC
+#define PORTABLE_ALWAYS_INLINE __forceinline
+#else
+#define PORTABLE_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
+
 // Marks a point that control never reaches, such as the end of a function after a
 // call that does not return but is not declared [[noreturn]].
 #if PORTABLE_MSVC

@@ -13,7 +13,7 @@ namespace {
 // 0.0, each product and sum rounded on its own, then 1e10 where the square root is
 // below 1e-10 and its reciprocal elsewhere, lane by lane.
 template <typename L>
-typename L::Value InverseDistances(const double* row, const double* table, std::size_t stride, int32_t dim,
+PORTABLE_ALWAYS_INLINE typename L::Value InverseDistances(const double* row, const double* table, std::size_t stride, int32_t dim,
                                    std::size_t k) {
   typename L::Value s = L::Set(0.0);
   for (int32_t t = 0; t < dim; ++t) {
@@ -27,7 +27,7 @@ typename L::Value InverseDistances(const double* row, const double* table, std::
 // out[k] for k in [0, count): whole vectors, then the tail one member at a time.
 struct InverseKernel {
   template <typename L>
-  static void Run(const double* row, const double* table, std::size_t stride, int32_t dim, std::size_t count,
+  PORTABLE_ALWAYS_INLINE static void Run(const double* row, const double* table, std::size_t stride, int32_t dim, std::size_t count,
                   double* out) {
     std::size_t k = 0;
     for (; k + L::kWidth <= count; k += L::kWidth) L::Store(out + k, InverseDistances<L>(row, table, stride, dim, k));
@@ -54,7 +54,7 @@ DensestSlot CombineLanes(const double* most, const double* slot, std::size_t lan
 // lanes saw, so only a strictly greater density wins there).
 struct SubtractKernel {
   template <typename L>
-  static DensestSlot Run(const double* row, const double* table, std::size_t stride, int32_t dim,
+  PORTABLE_ALWAYS_INLINE static DensestSlot Run(const double* row, const double* table, std::size_t stride, int32_t dim,
                          std::size_t count, double* den) {
     using Value = typename L::Value;
     const Value step = L::Set(static_cast<double>(L::kWidth));

@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
     const std::vector<double> V = {0, 0.7, 3, 0, 0, 0, 0, 0, 0.000006, 0};
     const testhost::ArrayPtr f = testhost::Matrix(2, 10, F), x = testhost::Matrix(1, 10, X),
                              v = testhost::Matrix(1, 10, V), n = testhost::Scalar(5);
-    const bool ok = Check("Velkor", velkor.Call(3, {f.get(), x.get(), v.get(), n.get()}), {16, 18, 19, 10, 17}) &
-                    Check("Quastel", quastel.Call(3, {f.get(), x.get(), v.get()}), {16, 18});
-    return ok ? 0 : 1;
+    // Both checks run, so that a failure of each is reported.
+    const bool velkorOk = Check("Velkor", velkor.Call(3, {f.get(), x.get(), v.get(), n.get()}), {16, 18, 19, 10, 17});
+    const bool quastelOk = Check("Quastel", quastel.Call(3, {f.get(), x.get(), v.get()}), {16, 18});
+    return velkorOk && quastelOk ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
