@@ -13,7 +13,8 @@
 #   - no install name with a folder, no run-path, and none of the paths given
 #     after the list (the source, build and toolchain folders of the build
 #     machine) anywhere in the file;
-#   - no fused multiply-add instruction.
+#   - no fused multiply-add instruction, and no lane operation of the kernels left
+#     a function.
 # Prints the libraries and what the file imports from each.
 #
 #   check_macos_module.sh FILE ARCH MINOS HOST_FUNCTIONS_DEF [PATH...]
@@ -133,4 +134,5 @@ for path in "$@"; do
 done
 
 "$objdump" -d "$file" | no_fused_multiply_add
+"$nm" -C "$file" | lane_operations_inlined
 echo "ok: $file"

@@ -3,8 +3,9 @@
 # Checks a built module file: an ELF shared object that exports exactly the entry
 # points of EXPORTED_FUNCTIONS (buildtools/lists.txt; the version script
 # mex/module.map must name the same), binds to the host's libraries, imports nothing
-# but the host functions of the list and the C/C++ runtime, and holds no fused
-# multiply-add instruction (x86-64 or arm64).
+# but the host functions of the list and the C/C++ runtime, holds no fused
+# multiply-add instruction (x86-64 or arm64), and keeps no lane operation of the
+# kernels out of line.
 #
 #   check_module_file.sh FILE [matlab|octave] [HOST_FUNCTIONS_DEF]
 #
@@ -60,4 +61,5 @@ done
 grep -qx mexErrMsgIdAndTxt <<<"$imports" || fail "does not import mexErrMsgIdAndTxt"
 
 "$objdump" -d "$file" | no_fused_multiply_add
+"$nm" -C "$file" | lane_operations_inlined
 echo "ok: $file"

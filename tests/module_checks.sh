@@ -37,3 +37,14 @@ no_fused_multiply_add() {
   count=$(grep -cE '\bv?fn?m(add|sub)[0-9a-z]*|\bfml[as]\b' || true)
   [ "$count" -eq 0 ] || fail "contains $count fused multiply-add instructions"
 }
+
+# Fails when the symbol table on standard input (nm -C) names a lane operation of
+# core/lanes.h: every one must be inlined into its kernel, where it is compiled for
+# the kernel's instruction set; one left a function is a call per vector (a
+# compiler that flattens only one level deep did that, at several times the cost).
+# A file without its symbol table passes.
+lane_operations_inlined() {
+  local count
+  count=$(grep -cE '[A-Za-z0-9]+Lanes::' || true)
+  [ "$count" -eq 0 ] || fail "keeps $count lane operations as functions instead of inlining them"
+}
