@@ -9,7 +9,7 @@ namespace velkor {
 
 namespace {
 // The inverse distances from row to the L::kWidth members k, k+1, ... of the table,
-// by the rule FDen states: the squared differences added in objective order from
+// by the inverse-distance rule: the squared differences added in objective order from
 // 0.0, each product and sum rounded on its own, then 1e10 where the square root is
 // below 1e-10 and its reciprocal elsewhere, lane by lane.
 template <typename L>

@@ -42,9 +42,6 @@ void SortRank();
 // work. Raises std::bad_alloc when working storage runs out.
 void SortDensity(int32_t first, int32_t last);
 
-// Inverse-distance rule: 1e10 below a distance of 1e-10, else 1 / d.
-inline double FDen(double d) { return d < 1e-10 ? 1e10 : 1.0 / d; }
-
 // Runs the selection on the loaded store with SData set: afterwards positions
 // 0 .. SData-1 hold the survivors. Costs what its stages cost; raises
 // std::bad_alloc when working storage runs out.

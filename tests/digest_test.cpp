@@ -11,9 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "cpu_features.h"
+#include "environment.h"
 #include "generators.h"
 #include "module_io.h"
 
@@ -77,14 +81,15 @@ testio::Population Make(testgen::Stream& r, int kind, std::size_t n, std::size_t
   return p;
 }
 
-TEST(Digest, SameOnEveryTarget) {
+// The digest of the fixed calls, and their number, under the current setting.
+uint64_t DigestOfCalls(int& calls) {
   const auto& velkor = testio::LoadedVelkor();
   const auto& quastel = testio::LoadedQuastel();
   static const std::size_t kDims[] = {1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 15, 16};
   Digest d;
   // The test support's stream: the same numbers on every platform.
   testgen::Stream r{0x7e57d16e57ULL};
-  int calls = 0;
+  calls = 0;
   for (int round = 0; round < 20; ++round) {
     for (std::size_t fdim : kDims) {
       for (int kind = 0; kind < 3; ++kind) {
@@ -97,8 +102,37 @@ TEST(Digest, SameOnEveryTarget) {
       }
     }
   }
-  std::printf("digest of %d calls: 0x%016" PRIx64 "\n", calls, d.h);
-  EXPECT_EQ(d.h, kExpectedDigest) << "digest 0x" << std::hex << d.h << " differs from the committed one";
+  return d.h;
+}
+
+TEST(Digest, SameOnEveryTarget) {
+  int calls = 0;
+  const uint64_t h = DigestOfCalls(calls);
+  std::printf("digest of %d calls: 0x%016" PRIx64 "\n", calls, h);
+  EXPECT_EQ(h, kExpectedDigest) << "digest 0x" << std::hex << h << " differs from the committed one";
+}
+
+// Under the default setting, the same digest again with each named instruction
+// set that the processor has besides the baseline (which has a run of its own),
+// so that every path of the machine shows the committed digest; the paths it
+// lacks are said.
+TEST(Digest, SameOnEveryPath) {
+  const char* setting = std::getenv("VELKOR_SIMD");
+  if (setting != nullptr && std::strcmp(setting, "auto") != 0) GTEST_SKIP() << "run under the default setting";
+  const testenv::ScopedVariable variable("VELKOR_SIMD");
+  for (velkor::InstructionSet isa : {velkor::InstructionSet::Avx, velkor::InstructionSet::Avx512,
+                                     velkor::InstructionSet::Neon}) {
+    const char* name = velkor::InstructionSetName(isa);
+    if (!velkor::InstructionSetRuns(isa)) {
+      std::printf("this processor has no %s path: not run\n", name);
+      continue;
+    }
+    variable.Set(name);
+    int calls = 0;
+    const uint64_t h = DigestOfCalls(calls);
+    std::printf("digest of %d calls with %s: 0x%016" PRIx64 "\n", calls, name, h);
+    EXPECT_EQ(h, kExpectedDigest) << name << ": digest 0x" << std::hex << h << " differs from the committed one";
+  }
 }
 
 }  // namespace
