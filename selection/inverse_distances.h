@@ -32,4 +32,10 @@ struct DensestSlot {
 // nothing.
 DensestSlot SubtractInverseDistancesUsing(InstructionSet isa, const double* row, const double* table,
                                           std::size_t stride, int32_t dim, std::size_t count, double* den);
+
+// The same update with the terms given: den[k] = den[k] - terms[k] for k in
+// [0, count), and the densest slot of the updated range as above. With terms a row
+// of inverse distances that InverseDistancesToUsing gave, the bits are those of
+// SubtractInverseDistancesUsing. Cost O(count); raises nothing.
+DensestSlot SubtractStoredUsing(InstructionSet isa, const double* terms, std::size_t count, double* den);
 }  // namespace velkor

@@ -39,7 +39,9 @@ void SortRank();
 // moving F, X and V together. Returns at once, by position, when SData == last or
 // SData - 1 == first. O(n^2 * FDim) for a front of n members; storage a copy of its
 // n * FDim objectives, a few values per member, and 8 n doubles for each thread at
-// work. Raises std::bad_alloc when working storage runs out.
+// work; where a team computes the densities and at least n / 8 members go, also
+// the table of the front's inverse distances, n * n doubles, when it fits (at most
+// 256 MiB) and can be obtained. Raises std::bad_alloc when working storage runs out.
 void SortDensity(int32_t first, int32_t last);
 
 // Runs the selection on the loaded store with SData set: afterwards positions

@@ -135,4 +135,20 @@ TEST(Digest, SameOnEveryPath) {
   }
 }
 
+// Under the default setting, the same digest again on teams of three and eight
+// threads, where the thinning keeps the front's inverse distances in a table (a
+// team computes the densities) and the removals read it.
+TEST(Digest, SameOnTeams) {
+  const char* setting = std::getenv("VELKOR_SIMD");
+  if (setting != nullptr && std::strcmp(setting, "auto") != 0) GTEST_SKIP() << "run under the default setting";
+  const testenv::ScopedVariable threads("VELKOR_NUM_THREADS");
+  for (const char* count : {"3", "8"}) {
+    threads.Set(count);
+    int calls = 0;
+    const uint64_t h = DigestOfCalls(calls);
+    std::printf("digest of %d calls on %s threads: 0x%016" PRIx64 "\n", calls, count, h);
+    EXPECT_EQ(h, kExpectedDigest) << count << " threads: digest 0x" << std::hex << h << " differs from the committed one";
+  }
+}
+
 }  // namespace

@@ -370,8 +370,8 @@ TEST(InverseDistanceKernel, MatchesTheScalarRuleForEveryPath) {
   }
 }
 
-// The update of one removal: each density less the scalar rule's inverse distance,
-// bit for bit, and the first slot of the largest non-NaN density, with densities
+// The update of one removal, computed and from stored terms: each density less the
+// scalar rule's inverse distance, bit for bit, and the first slot of the largest non-NaN density, with densities
 // that tie, that are NaN and that are -inf (removed), for every tail length.
 TEST(InverseDistanceKernel, SubtractionAndDensestSlotMatchTheScalarRule) {
   testgen::Stream rng(11);
@@ -403,14 +403,23 @@ TEST(InverseDistanceKernel, SubtractionAndDensestSlotMatchTheScalarRule) {
             want[k] = want[k] - PlainInverseDistance(row, rows.refs[k], dim);
             if (want[k] > best.density) best = DensestSlot{want[k], k};
           }
+          // The same update computed, and from the plain inverse distances stored.
+          std::vector<double> stored = den, terms(count);
+          for (std::size_t k = 0; k < count; ++k) terms[k] = PlainInverseDistance(row, rows.refs[k], dim);
           const DensestSlot got =
               SubtractInverseDistancesUsing(isa, row, objectiveMajor.data(), stride, dim, count, den.data());
+          const DensestSlot gotStored = SubtractStoredUsing(isa, terms.data(), count, stored.data());
           ASSERT_EQ(den[count], 42.0) << "wrote past count";
-          for (std::size_t k = 0; k < count; ++k)
+          ASSERT_EQ(stored[count], 42.0) << "wrote past count";
+          for (std::size_t k = 0; k < count; ++k) {
             ASSERT_TRUE(SameValue(want[k], den[k])) << Name(isa) << " dim " << dim << " count " << count << " k " << k;
+            ASSERT_TRUE(SameValue(want[k], stored[k])) << Name(isa) << " stored, dim " << dim << " count " << count;
+          }
           ASSERT_EQ(got.slot, best.slot) << Name(isa) << " dim " << dim << " count " << count << " pattern " << pattern;
+          ASSERT_EQ(gotStored.slot, best.slot) << Name(isa) << " stored, dim " << dim << " count " << count;
           if (best.slot < count) {
             ASSERT_EQ(got.density, best.density);
+            ASSERT_EQ(gotStored.density, best.density);
           }
         }
       }
