@@ -73,13 +73,47 @@ inline uint64_t CountAny(const double* obj, std::size_t n, int32_t d) {
   return total;
 }
 
-// Pairs in a dominance relation.
-inline uint64_t CountDominancePairs(const Objectives& o) {
+// The instruction sets the floor is compiled for: the baseline (SSE2 on x86-64),
+// and on x86-64 with GCC or Clang also AVX and AVX-512 (AVX512F, with 512-bit
+// vectors preferred), each the whole count inlined into a function compiled for
+// that set, as the modules' kernels are. The benchmark runs a set only where the
+// processor has it.
+enum class FloorSet { Baseline, Avx, Avx512 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BENCH_FLOOR_SETS 1
+template <int D>
+__attribute__((target("avx"), flatten)) uint64_t CountFixedAvx(const double* obj, std::size_t n) {
+  return CountFixed<D>(obj, n);
+}
+template <int D>
+__attribute__((target("avx512f,prefer-vector-width=512"), flatten)) uint64_t CountFixedAvx512(const double* obj,
+                                                                                             std::size_t n) {
+  return CountFixed<D>(obj, n);
+}
+#else
+#define BENCH_FLOOR_SETS 0
+#endif
+
+// CountFixed<D> compiled for set.
+template <int D>
+uint64_t CountFixedFor(FloorSet set, const double* obj, std::size_t n) {
+#if BENCH_FLOOR_SETS
+  if (set == FloorSet::Avx) return CountFixedAvx<D>(obj, n);
+  if (set == FloorSet::Avx512) return CountFixedAvx512<D>(obj, n);
+#endif
+  (void)set;
+  return CountFixed<D>(obj, n);
+}
+
+// Pairs in a dominance relation, counted by the floor compiled for set (the
+// objective counts without a fixed count run the pairwise rule, on the baseline).
+inline uint64_t CountDominancePairs(const Objectives& o, FloorSet set = FloorSet::Baseline) {
   if (o.fdim == 0) return 0;
   switch (o.fdim) {
-    case 2: return CountFixed<2>(o.obj.data(), o.n);
-    case 3: return CountFixed<3>(o.obj.data(), o.n);
-    case 10: return CountFixed<10>(o.obj.data(), o.n);
+    case 2: return CountFixedFor<2>(set, o.obj.data(), o.n);
+    case 3: return CountFixedFor<3>(set, o.obj.data(), o.n);
+    case 10: return CountFixedFor<10>(set, o.obj.data(), o.n);
     default: return CountAny(o.obj.data(), o.n, static_cast<int32_t>(o.fdim));
   }
 }

@@ -36,6 +36,18 @@ inline std::size_t EntriesOf(const ObjectiveTable& table, std::size_t w) {
   return left < 64 ? left : 64;
 }
 
+// The L::kWidth doubles of one objective from solution k on, with `left` entries of
+// the objective's stride from k. Strides are multiples of 4 (core/padding.h), so
+// only lanes wider than 4 can pass the stride, in the last vector: that one is
+// loaded in part, its other lanes NaN as the padding is.
+template <typename L>
+PORTABLE_ALWAYS_INLINE typename L::Value LoadColumns(const double* p, std::size_t left) {
+  if constexpr (L::kWidth > 4) {
+    if (left < L::kWidth) return L::LoadFirst(p, left);
+  }
+  return L::Load(p);
+}
+
 // The word loop, L::kWidth solutions at a time. In each objective the member is no
 // worse than solution k when x <= y + eps and better when x < y, and the same the
 // other way round; the sums x + eps and y + eps come precomputed from the table, in
@@ -73,8 +85,8 @@ PORTABLE_ALWAYS_INLINE void RowFor(const ObjectiveTable& table, std::size_t memb
         const std::size_t at = static_cast<std::size_t>(t) * stride;
         const Value xt = D > 0 ? x[t] : L::Set(row[at]);
         const Value xet = D > 0 ? xe[t] : L::Set(rowShifted[at]);
-        const Value y = L::Load(values + at + k);
-        const Value ye = L::Load(shifted + at + k);
+        const Value y = LoadColumns<L>(values + at + k, stride - k);
+        const Value ye = LoadColumns<L>(shifted + at + k, stride - k);
         noWorseA = L::And(noWorseA, L::LessEqual(xt, ye));
         betterA = L::Or(betterA, L::Less(xt, y));
         noWorseB = L::And(noWorseB, L::LessEqual(y, xet));

@@ -12,9 +12,10 @@ namespace velkor {
 
 // Objective-major copy of F rows for the block test: objective t of solution k is
 // at data[t * stride + k], stride = PaddedStride(count) (core/padding.h), so the
-// storage follows count * dim with at most 15 entries of padding per objective. The
+// storage follows count * dim with at most 7 entries of padding per objective. The
 // padding is NaN, which dominates nothing and is dominated by nothing; the kernels
-// read the last word only up to the vector that holds solution count - 1, and its
+// read the last word only up to the vector that holds solution count - 1 (an
+// eight-lane vector that reaches past the stride is read only up to it), and its
 // bits past count read 0.
 // Each table reads the instruction set (ActiveInstructionSet) when it is built and
 // keeps it for DominateRowAgainst. The ranking builds one table per call; the

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "cpu_features.h"
@@ -133,6 +134,13 @@ struct Avx512Lanes {
 
   PORTABLE_TARGET_AVX512 static Value Set(double x) { return {_mm512_set1_pd(x)}; }
   PORTABLE_TARGET_AVX512 static Value Load(const double* p) { return {_mm512_loadu_pd(p)}; }
+  // The first `lanes` (below 8) doubles at p, NaN in the other lanes, reading nothing
+  // past them: for the last vector of an objective whose stride (core/padding.h, a
+  // multiple of 4) ends inside it.
+  PORTABLE_TARGET_AVX512 static Value LoadFirst(const double* p, std::size_t lanes) {
+    const __mmask8 m = static_cast<__mmask8>((1u << lanes) - 1);
+    return {_mm512_mask_loadu_pd(_mm512_set1_pd(std::numeric_limits<double>::quiet_NaN()), m, p)};
+  }
   PORTABLE_TARGET_AVX512 static void Store(double* p, Value v) { _mm512_storeu_pd(p, v.v); }
   PORTABLE_TARGET_AVX512 static Value Add(Value a, Value b) { return {_mm512_add_pd(a.v, b.v)}; }
   PORTABLE_TARGET_AVX512 static Value Sub(Value a, Value b) { return {_mm512_sub_pd(a.v, b.v)}; }
