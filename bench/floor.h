@@ -35,12 +35,15 @@ inline Objectives Transpose(const std::vector<double>& F, std::size_t fdim, std:
 }
 
 // Pairs i < k in a dominance relation, by the rule the models use (models::Dominate
-// counts the same pairs), written so that the compiler vectorises the k loop with
-// the baseline x86-64 instruction set: the per-objective tests are combined as
-// flags and the count of a row is kept in a double (exact far beyond any n here).
-// A floor that called the models' rule pair by pair would be three to four times
-// slower than this and no longer the least work a ranking must do.
-template <int D>
+// counts the same pairs), written so that the compiler vectorises the k loop: the
+// per-objective tests are combined as flags and the count of a row is kept in a
+// Count, a double (exact far beyond any n here) for SSE2 and AVX, which have no
+// 64-bit integer vectors of their width, or a uint64_t for AVX-512, whose masked
+// integer additions sum a row without the lane-by-lane additions that a double
+// sum in order needs (measured: 105 against 160 ms at n = 20000, FDim 3). A floor
+// that called the models' rule pair by pair would be three to four times slower
+// than this and no longer the least work a ranking must do.
+template <int D, typename Count = double>
 uint64_t CountFixed(const double* obj, std::size_t n) {
   uint64_t total = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -49,7 +52,7 @@ uint64_t CountFixed(const double* obj, std::size_t n) {
       a[t] = obj[t * n + i];
       ae[t] = a[t] + models::kTolerance;
     }
-    double count = 0;
+    Count count = 0;
     for (std::size_t k = i + 1; k < n; ++k) {
       bool aNoWorse = true, aBetter = false, bNoWorse = true, bBetter = false;
       for (int t = 0; t < D; ++t) {
@@ -59,7 +62,7 @@ uint64_t CountFixed(const double* obj, std::size_t n) {
         bNoWorse &= b <= ae[t];
         bBetter |= b < a[t];
       }
-      count += ((aNoWorse & aBetter) | (bNoWorse & bBetter)) ? 1.0 : 0.0;
+      count += ((aNoWorse & aBetter) | (bNoWorse & bBetter)) ? Count{1} : Count{0};
     }
     total += static_cast<uint64_t>(count);
   }
@@ -89,7 +92,7 @@ __attribute__((target("avx"), flatten)) uint64_t CountFixedAvx(const double* obj
 template <int D>
 __attribute__((target("avx512f,prefer-vector-width=512"), flatten)) uint64_t CountFixedAvx512(const double* obj,
                                                                                              std::size_t n) {
-  return CountFixed<D>(obj, n);
+  return CountFixed<D, uint64_t>(obj, n);
 }
 #else
 #define BENCH_FLOOR_SETS 0

@@ -48,6 +48,9 @@ struct ScalarLanes {
   static Mask Or(Mask a, Mask b) { return a || b; }
   // b and not a, lane by lane.
   static Mask AndNot(Mask a, Mask b) { return !a && b; }
+  // m and a <= b; m and not a < b (true where a NaN takes part), lane by lane.
+  static Mask LessEqualAnd(Mask m, Value a, Value b) { return And(m, LessEqual(a, b)); }
+  static Mask NotLessAnd(Mask m, Value a, Value b) { return AndNot(Less(a, b), m); }
   // m ? a : b, lane by lane.
   static Value Select(Mask m, Value a, Value b) { return m ? a : b; }
   // Bit l set when lane l of m is.
@@ -79,6 +82,9 @@ struct Sse2Lanes {
   static Mask And(Mask a, Mask b) { return _mm_and_pd(a, b); }
   static Mask Or(Mask a, Mask b) { return _mm_or_pd(a, b); }
   static Mask AndNot(Mask a, Mask b) { return _mm_andnot_pd(a, b); }
+  // m and a <= b; m and not a < b (true where a NaN takes part), lane by lane.
+  static Mask LessEqualAnd(Mask m, Value a, Value b) { return And(m, LessEqual(a, b)); }
+  static Mask NotLessAnd(Mask m, Value a, Value b) { return AndNot(Less(a, b), m); }
   static Value Select(Mask m, Value a, Value b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
   static uint32_t Bits(Mask m) { return static_cast<uint32_t>(_mm_movemask_pd(m)); }
 };
@@ -114,6 +120,9 @@ struct AvxLanes {
   PORTABLE_TARGET_AVX static Mask And(Mask a, Mask b) { return {_mm256_and_pd(a.v, b.v)}; }
   PORTABLE_TARGET_AVX static Mask Or(Mask a, Mask b) { return {_mm256_or_pd(a.v, b.v)}; }
   PORTABLE_TARGET_AVX static Mask AndNot(Mask a, Mask b) { return {_mm256_andnot_pd(a.v, b.v)}; }
+  // m and a <= b; m and not a < b (true where a NaN takes part), lane by lane.
+  PORTABLE_TARGET_AVX static Mask LessEqualAnd(Mask m, Value a, Value b) { return And(m, LessEqual(a, b)); }
+  PORTABLE_TARGET_AVX static Mask NotLessAnd(Mask m, Value a, Value b) { return AndNot(Less(a, b), m); }
   // With the bitwise operations: GCC turns _mm256_blendv_pd under AVX alone (no
   // AVX2) into a select that it takes apart lane by lane, at several times the cost.
   PORTABLE_TARGET_AVX static Value Select(Mask m, Value a, Value b) {
@@ -159,6 +168,13 @@ struct Avx512Lanes {
   PORTABLE_TARGET_AVX512 static Mask And(Mask a, Mask b) { return static_cast<Mask>(a & b); }
   PORTABLE_TARGET_AVX512 static Mask Or(Mask a, Mask b) { return static_cast<Mask>(a | b); }
   PORTABLE_TARGET_AVX512 static Mask AndNot(Mask a, Mask b) { return static_cast<Mask>(~a & b); }
+  // One compare under a mask each: the opmask instructions do the and.
+  PORTABLE_TARGET_AVX512 static Mask LessEqualAnd(Mask m, Value a, Value b) {
+    return _mm512_mask_cmp_pd_mask(m, a.v, b.v, _CMP_LE_OQ);
+  }
+  PORTABLE_TARGET_AVX512 static Mask NotLessAnd(Mask m, Value a, Value b) {
+    return _mm512_mask_cmp_pd_mask(m, a.v, b.v, _CMP_NLT_UQ);
+  }
   // The blend takes its second vector where the mask is set.
   PORTABLE_TARGET_AVX512 static Value Select(Mask m, Value a, Value b) { return {_mm512_mask_blend_pd(m, b.v, a.v)}; }
   PORTABLE_TARGET_AVX512 static uint32_t Bits(Mask m) { return m; }
@@ -216,6 +232,9 @@ struct NeonLanes {
   static Mask Or(Mask a, Mask b) { return vorrq_u64(a, b); }
   // vbic(x, y) is x and not y.
   static Mask AndNot(Mask a, Mask b) { return vbicq_u64(b, a); }
+  // m and a <= b; m and not a < b (true where a NaN takes part), lane by lane.
+  static Mask LessEqualAnd(Mask m, Value a, Value b) { return And(m, LessEqual(a, b)); }
+  static Mask NotLessAnd(Mask m, Value a, Value b) { return AndNot(Less(a, b), m); }
   static Value Select(Mask m, Value a, Value b) { return vbslq_f64(m, a, b); }
   static uint32_t Bits(Mask m) {
     return static_cast<uint32_t>((vgetq_lane_u64(m, 0) & 1) | ((vgetq_lane_u64(m, 1) & 1) << 1));
