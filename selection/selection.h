@@ -41,7 +41,7 @@ void SortRank();
 // n * FDim objectives, a few values per member, and 8 n doubles for each thread at
 // work; where a team computes the densities and at least n / 8 members go, also
 // the table of the front's inverse distances, n * n doubles, when it fits (at most
-// 256 MiB) and can be obtained. Raises std::bad_alloc when working storage runs out.
+// 8 MiB) and can be obtained. Raises std::bad_alloc when working storage runs out.
 void SortDensity(int32_t first, int32_t last);
 
 // Runs the selection on the loaded store with SData set: afterwards positions

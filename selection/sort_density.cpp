@@ -141,8 +141,12 @@ std::size_t InverseTableBytes(std::size_t n) {
 }
 
 // The largest table of inverse distances the thinning holds. Beyond it, each removal
-// computes its inverse distances again.
-constexpr std::size_t kInverseTableCap = std::size_t{256} << 20;
+// computes its inverse distances again. Measured (W2, FDim 3, a shared 15-core
+// machine): with the table, a front of 1000 took about a fifth less by default;
+// one of 2000 (32 MB) a half more, one of 5000 (200 MB) three times as long,
+// the fresh table's page faults and memory traffic costing more than the
+// distances they spare.
+constexpr std::size_t kInverseTableCap = std::size_t{8} << 20;
 
 // Whether the thinning may hold a table of inverse distances of `bytes`. This is the
 // place where the working-storage budget decides; until it does, a fixed cap.

@@ -65,7 +65,9 @@ vector_paths_present() {
         fail "holds no AVX-512 kernel (no compare of zmm registers into an opmask register)"
       ;;
     aarch64)
-      grep -qE 'fcm(ge|gt)[[:space:]]+v[0-9]+\.2d' <<<"$code" || fail "holds no NEON kernel (no compare of two-double vectors)"
+      # GNU objdump writes fcmge v0.2d, ...; llvm-objdump on Mach-O fcmge.2d v0, ...
+      grep -qE 'fcm(ge|gt)([[:space:]]+v[0-9]+\.2d|\.2d[[:space:]]+v[0-9]+)' <<<"$code" ||
+        fail "holds no NEON kernel (no compare of two-double vectors)"
       ;;
     *) fail "no kernel paths known for architecture $arch" ;;
   esac
