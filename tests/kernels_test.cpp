@@ -309,12 +309,12 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
   testgen::Stream rng(5);
   const Rows rows(rng, 100, 3);
   const InstructionSet best = BestInstructionSet();
-  const InstructionSet x86Best =
-      CpuHasAvx512() ? InstructionSet::Avx512 : CpuHasAvx() ? InstructionSet::Avx : InstructionSet::Baseline;
 #if defined(__aarch64__) || defined(_M_ARM64)
   EXPECT_EQ(best, InstructionSet::Neon);
 #else
-  EXPECT_EQ(best, x86Best);
+  EXPECT_EQ(best, CpuHasAvx512() ? InstructionSet::Avx512
+                  : CpuHasAvx()  ? InstructionSet::Avx
+                                 : InstructionSet::Baseline);
 #endif
   const auto runs = [&](InstructionSet isa) { return InstructionSetRuns(isa) ? isa : best; };
   const struct {
