@@ -4,8 +4,10 @@
 //
 // A stage runs a body on the calling thread with a team (WithTeam). The body is
 // plain sequential code; each team.Share(pieces, piece) in it is a round: the pieces
-// are announced, handed out one at a time, in ascending order, to whichever members
-// are free (the calling thread among them), and Share returns once every piece has
+// are announced and each is run by one member (the calling thread among them): in a
+// round of more pieces than members, one at a time in ascending order by whichever
+// member is free; in a round of no more, piece i by member i, or by the calling
+// thread when member i has not come for it. Share returns once every piece has
 // run. That is the only meeting there is. Members never wait for one another: only
 // the calling thread waits, for the pieces, so a worker that other processes keep off
 // its core holds up no round it has not taken a piece of, and there is no sequence of

@@ -144,13 +144,12 @@ struct Population {
 // One stage of a module on the loaded store; returns the survivors' numbers.
 using Stage = std::vector<int32_t> (*)(const Population&);
 
-std::vector<int32_t> Load(const Population& p, int32_t keep) {
+void Load(const Population& p, int32_t keep) {
   XDim = 1;
   FDim = p.fdim;
   NData = p.n;
   SData = keep;
   LoadPopulation(p.F.data(), p.X.data(), p.V.data());
-  return {};
 }
 
 std::vector<int32_t> Selection(const Population& p) {

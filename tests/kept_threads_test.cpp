@@ -239,6 +239,9 @@ TEST_F(KeptThreads, ACallThatFitsAFreshProcessFitsAfterThreadsAndAnotherModulesW
 // In children of their own, each with a freshly loaded module; the amounts are
 // printed.
 TEST_F(KeptThreads, ResidentMemoryBetweenCallsDoesNotGrowWithTheTeam) {
+#ifdef ROBUSTNESS_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
   const Population large = Simplex(Light() ? 10000 : 50000, 3);
   auto extraAfterACall = [&](const char* threads) {
     int pipeEnds[2];
