@@ -55,7 +55,7 @@ bool Check();
 }  // namespace interrupt_detail
 
 // On the thread that installed the poll: asks the host, and throws Stopped when the
-// user has interrupted the call (so do a foreign exception the host's poll throws).
+// user has interrupted the call; an exception that the host's poll throws passes on.
 // On any other thread: never throws, and returns true once the installing thread
 // has seen the interrupt, so that a piece can end early. Returns false otherwise.
 // Without a poll installed, one relaxed load.
