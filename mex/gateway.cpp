@@ -3,6 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
+#ifdef MODULE_HOST_OCTAVE
+#include <cxxabi.h>
+#endif
 
 #include "parallel.h"
 #include "portable.h"
@@ -206,6 +210,31 @@ void ReturnWithInterrupt(const char* module) {
   RaiseError(module, "interrupted", "The call was interrupted.");
   PORTABLE_UNREACHABLE();
 #endif
+}
+
+Outcome SortException(char* what, std::size_t size) {
+#ifdef MODULE_HOST_OCTAVE
+  // The host's own exceptions (its error, interrupt and exit) are told by their
+  // namespace: catching octave::execution_exception by its type would bind the
+  // module to a symbol of the host's library that no host function needs.
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (type != nullptr && std::strncmp(type->name(), "N6octave", 8) == 0) return Outcome::HostUnwinding;
+#endif
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::snprintf(what, size, "%s", e.what());
+  } catch (...) {
+    std::snprintf(what, size, "an exception of unknown type");
+  }
+  return Outcome::Failed;
+}
+
+void RaiseInternalError(const char* module, const char* what) {
+  char message[256];
+  std::snprintf(message, sizeof message, "The call failed inside the module (%s); nothing was kept.", what);
+  RaiseError(module, "internalError", message);
+  PORTABLE_UNREACHABLE();
 }
 
 void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std::size_t size) {
