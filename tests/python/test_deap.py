@@ -50,3 +50,10 @@ def test_maximised_objectives_prefer_large_values():
     best = max(pop, key=lambda ind: (ind.fitness.values[1], -ind.fitness.values[0], -ind.fitness.values[2]))
     front = sel_nondominated(pop)
     assert best in front
+
+
+def test_fitnesses_of_different_lengths_are_refused():
+    pop = population(3, 2)
+    pop[1].fitness.wvalues = (1.0,)
+    with pytest.raises(ValueError, match="differ in length"):
+        to_arrays(pop)
