@@ -103,7 +103,8 @@ def individuals(F):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    cases = [(kind, n) for n in (20, 200, 2000) for kind in ("W1", "W2")]
+    # W2 at n = 2000 is left out: one selSPEA2 call there takes over ten minutes.
+    cases = [("W1", 20), ("W2", 20), ("W1", 200), ("W2", 200), ("W1", 2000)]
     populations = {"%s_%d" % c: workload(*c) for c in cases}
     octave = octave_times(build, populations)
     print("| n | workload | velkor.select | Velkor in Octave | sel_velkor (with conversion) | selNSGA2 | selSPEA2 "

@@ -285,7 +285,7 @@ bool RefuseNested(const char* module) {
 // own exception (KeyboardInterrupt, or what the handler raised) is set already.
 PyObject* RaiseEnding(Ending ending, const char* module, int32_t n, std::size_t workingBytes) {
   if (ending == Ending::Interrupted) {
-    if (!PyErr_Occurred()) PyErr_SetInterrupt();  // never the case: the poll left it set
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);  // the poll leaves it set: never the case
     return nullptr;
   }
   char message[160];
