@@ -32,6 +32,7 @@ creator.create("BenchIndividual", list, fitness=creator.BenchFitness)
 
 
 def workload(kind, n, fdim=3):
+    """W1 or W2 of n solutions, (n, fdim), from a seed of its own."""
     rng = np.random.default_rng(1000 * n + (kind == "W2"))
     if kind == "W1":
         return rng.random((n, fdim))
@@ -93,6 +94,7 @@ def octave_times(build, populations):
 
 
 def individuals(F):
+    """DEAP individuals with F's rows as their fitness values."""
     pop = []
     for row in F.tolist():
         ind = creator.BenchIndividual(row)
@@ -102,6 +104,7 @@ def individuals(F):
 
 
 def main():
+    """Prints the table."""
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     # W2 at n = 2000 is left out: one selSPEA2 call there takes over ten minutes.
     cases = [("W1", 20), ("W2", 20), ("W1", 200), ("W2", 200), ("W1", 2000)]

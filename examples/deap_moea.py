@@ -59,10 +59,12 @@ def tnk_front(samples=4000):
 
 
 def dtlz2(x):
+    """DTLZ2's three objectives (no constraints)."""
     return tuple(benchmarks.dtlz2(x, 3)), 0.0
 
 
 def dtlz2_front(samples=60):
+    """A grid on the unit sphere's positive octant."""
     u, v = np.meshgrid(np.linspace(0, math.pi / 2, samples), np.linspace(0, math.pi / 2, samples))
     return np.column_stack([(np.cos(u) * np.cos(v)).ravel(), (np.cos(u) * np.sin(v)).ravel(), np.sin(u).ravel()])
 
@@ -77,25 +79,27 @@ PROBLEMS = {
 
 
 def penalised(individuals):
-    """Copies of the fitnesses with 1e3 times the violation added, for the
-    selections that know no constraints, set on the individuals; returns
-    the same list."""
+    """Sets each fitness to the objectives plus 1e3 times the violation, for
+    the selections that know no constraints; returns the same list."""
     for ind in individuals:
         ind.fitness.values = tuple(f + 1e3 * ind.violation for f in ind.raw)
     return individuals
 
 
 def select_velkor(individuals, k):
+    """velkor on the raw objectives, with the violation."""
     for ind in individuals:
         ind.fitness.values = ind.raw
     return sel_velkor(individuals, k, violation=lambda ind: ind.violation)
 
 
 def select_nsga2(individuals, k):
+    """selNSGA2 on the penalised objectives."""
     return tools.selNSGA2(penalised(individuals), k)
 
 
 def select_spea2(individuals, k):
+    """selSPEA2 on the penalised objectives."""
     return tools.selSPEA2(penalised(individuals), k)
 
 
@@ -106,6 +110,7 @@ SELECTIONS = {"velkor": select_velkor, "selNSGA2": select_nsga2, "selSPEA2": sel
 
 
 def evaluate(problem, ind):
+    """Sets ind's objectives (raw), violation and fitness."""
     ind.raw, ind.violation = problem(ind)
     ind.fitness.values = ind.raw
 
@@ -121,6 +126,8 @@ def igd(population, front):
 
 
 def run(problem, dim, lo, hi, front, select, generations, size, seed, report_every):
+    """One run of the loop with `select` as the environmental selection; returns
+    the final population and (generation, IGD, selection seconds so far) rows."""
     rng = random.Random(seed)
     random.seed(seed)  # DEAP's operators draw from the random module
     pop = []
@@ -151,6 +158,7 @@ def run(problem, dim, lo, hi, front, select, generations, size, seed, report_eve
 
 
 def main():
+    """Runs every selection on both problems, prints the rows, writes the plot."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--generations", type=int, default=100)
     parser.add_argument("--size", type=int, default=100, help="population size")

@@ -298,6 +298,9 @@ PyArrayObject* NewIndices(npy_intp count) {
   return reinterpret_cast<PyArrayObject*>(PyArray_SimpleNew(1, &count, NPY_INT64));
 }
 
+// velkor._core.select(F, N, V=None): the survivors' row indices, best first.
+// Costs what Select costs, plus O(n) for the load; raises VelkorError for bad
+// input, VelkorMemoryError, KeyboardInterrupt.
 PyObject* PySelect(PyObject*, PyObject* args) {
   const char* module = "Velkor";
   PyObject *Fobj, *Nobj, *Vobj = Py_None;
@@ -329,6 +332,8 @@ PyObject* PySelect(PyObject*, PyObject* args) {
   return r;
 }
 
+// velkor._core.filter_dominated(F, V=None): the survivors' ascending row indices.
+// Costs what FilterDominated costs; raises as PySelect does.
 PyObject* PyFilterDominated(PyObject*, PyObject* args) {
   const char* module = "Quastel";
   PyObject *Fobj, *Vobj = Py_None;
