@@ -6,7 +6,6 @@ packages (for NumPy); and it carries the project's one version."""
 import os
 import re
 import subprocess
-import sys
 
 import pytest
 

@@ -2,7 +2,6 @@
 """Python behaviour of the package: calls from many threads, the interpreter lock
 released during the work, Ctrl-C, fork, the environment's thread and
 instruction-set settings, and the end of the kept workers at exit."""
-import os
 import threading
 
 import numpy as np
