@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "messages.h"
 #include "parallel.h"
 #include "portable.h"
 
@@ -19,14 +20,19 @@ namespace {
 constexpr std::size_t kMaxCount = (std::size_t{1} << 31) - 1;
 constexpr std::size_t kMaxElements = std::size_t{1} << 31;
 
-void RequireFitsSizes(const char* module, const mxArray* a, const char* message) {
+void RequireFitsSizes(const char* module, const mxArray* a, const char* name) {
   const std::size_t rows = mxGetM(a), cols = mxGetN(a);
-  if (rows > kMaxCount || cols > kMaxCount) RaiseError(module, "tooLarge", message);
-  if (rows != 0 && cols > kMaxElements / rows) RaiseError(module, "tooLarge", message);
+  if (rows <= kMaxCount && cols <= kMaxCount && (rows == 0 || cols <= kMaxElements / rows)) return;
+  char message[64];
+  messages::TooLarge(name, message, sizeof message);
+  RaiseError(module, "tooLarge", message);
 }
 
-void RequireMatrix(const char* module, const mxArray* a, const char* message) {
-  if (host::NumberOfDimensions(a) > 2) RaiseError(module, "notMatrix", message);
+void RequireMatrix(const char* module, const mxArray* a, const char* name) {
+  if (host::NumberOfDimensions(a) <= 2) return;
+  char message[64];
+  messages::NotMatrix(name, message, sizeof message);
+  RaiseError(module, "notMatrix", message);
 }
 
 #ifdef MODULE_HOST_OCTAVE
@@ -93,7 +99,7 @@ void RaiseError(const char* module, const char* reason, const char* message) {
 void RequireRealDouble(const char* module, const mxArray* a, const char* name) {
   if (mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a)) return;
   char message[64];
-  std::snprintf(message, sizeof message, "Input %s must be a real double array.", name);
+  messages::NotRealDouble(name, message, sizeof message);
   RaiseError(module, "notRealDouble", message);
 }
 
@@ -122,15 +128,18 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
     }
     RaiseError(module, "columnMismatch", "Input F and X must have the same number.");
   }
-  RequireMatrix(module, F, "Input F must be a 2-D matrix.");
-  RequireMatrix(module, X, "Input X must be a 2-D matrix.");
+  RequireMatrix(module, F, "F");
+  RequireMatrix(module, X, "X");
   RequireRealDouble(module, F, "F");
   RequireRealDouble(module, X, "X");
   RequireRealDouble(module, V, "V");
-  RequireFitsSizes(module, F, "Input F is too large for 32-bit sizes.");
-  RequireFitsSizes(module, X, "Input X is too large for 32-bit sizes.");
-  if (mxGetNumberOfElements(V) < static_cast<std::size_t>(shape.n))
-    RaiseError(module, "shortV", "Input V must have at least one value per column of F.");
+  RequireFitsSizes(module, F, "F");
+  RequireFitsSizes(module, X, "X");
+  if (mxGetNumberOfElements(V) < static_cast<std::size_t>(shape.n)) {
+    char message[64];
+    messages::ShortV("column", message, sizeof message);
+    RaiseError(module, "shortV", message);
+  }
   return shape;
 }
 
@@ -238,19 +247,7 @@ void RaiseInternalError(const char* module, const char* what) {
 }
 
 void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std::size_t size) {
-  const double bytes = static_cast<double>(workingBytes);
-  const char* unit = "kB";
-  double scaled = bytes / 1e3;
-  if (bytes >= 1e9) {
-    unit = "GB";
-    scaled = bytes / 1e9;
-  } else if (bytes >= 1e6) {
-    unit = "MB";
-    scaled = bytes / 1e6;
-  }
-  const long long count = n;
-  std::snprintf(message, size, "Out of memory: %lld solution%s need%s about %.*f %s of working storage.", count,
-                count == 1 ? "" : "s", count == 1 ? "s" : "", scaled < 10 ? 1 : 0, scaled, unit);
+  messages::OutOfMemory(n, workingBytes, message, size);
 }
 }  // namespace gateway_detail
 }  // namespace velkor

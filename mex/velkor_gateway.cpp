@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gateway.h"
+#include "messages.h"
 #include "selection.h"
 
 namespace velkor {
@@ -16,10 +17,9 @@ constexpr const char* kTransposedCall = "Velkor(F.', X.', V.', N)";
 // truncation lies in 0 .. 2^31-1.
 int32_t ReadSurvivorCount(const mxArray* N) {
   RequireRealDouble(kModule, N, "N");
-  const char* message = "Input N must be a finite number with 0 <= fix(N) < 2^31.";
-  if (mxGetNumberOfElements(N) == 0) RaiseError(kModule, "badN", message);
+  if (mxGetNumberOfElements(N) == 0) RaiseError(kModule, "badN", messages::kBadN);
   const double t = std::trunc(mxGetScalar(N));
-  if (!(t >= 0.0 && t < 2147483648.0)) RaiseError(kModule, "badN", message);
+  if (!(t >= 0.0 && t < 2147483648.0)) RaiseError(kModule, "badN", messages::kBadN);
   return static_cast<int32_t>(t);
 }
 }  // namespace
