@@ -31,6 +31,10 @@ if os.name == "nt" and "GCC" not in os.environ.get("CC", ""):
 else:
     flags = lists["STD_FLAGS_GNU"] + lists["FP_FLAGS_GNU"] + lists["VISIBILITY_FLAGS_GNU"]
 version = lists["VERSION"][0]
+# setuptools' own build folder, inside the CMake build folder's name, which git
+# ignores; made here, since a fresh clone has no build folder yet.
+BUILD_BASE = os.path.join("build", "python")
+os.makedirs(os.path.join(ROOT, BUILD_BASE), exist_ok=True)
 
 setup(
     version=version,
@@ -46,7 +50,5 @@ setup(
             language="c++",
         )
     ],
-    # setuptools' own build folder, inside the CMake build folder's name, which
-    # git ignores.
-    options={"build": {"build_base": "build/python"}, "egg_info": {"egg_base": "build/python"}},
+    options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
 )
