@@ -242,6 +242,11 @@ std::vector<std::string> ExpectedWarnings(const std::vector<Input>& in, const st
   const warningmodel::Checks checks = error.empty()                                         ? warningmodel::Checks::Pass
                                       : error == "Input F and X must have the same number." ? warningmodel::Checks::ColumnMismatch
                                                                                             : warningmodel::Checks::OtherError;
+  if (checks == warningmodel::Checks::Pass && !in[0].isVirtual && in[0].m * in[0].n > 0) {
+    const auto& F = testhost::Get(in[0].array.get());
+    const auto& V = testhost::Get(in[2].array.get());
+    s.failedFeasible = warningmodel::FailedFeasible(kVelkor, F.data.data(), in[0].m, in[0].n, V.data.data());
+  }
   return warningmodel::Warnings(kVelkor ? "Velkor" : "Quastel", s, checks);
 }
 

@@ -365,6 +365,7 @@ testhost::ArrayPtr VArray(const Case& c) { return testhost::Matrix(c.vRows, c.vC
 std::vector<std::string> ModelWarnings(const Case& c, bool velkor) {
   warningmodel::Shapes s;
   s.fRows = c.p.fdim, s.fCols = c.p.n, s.xRows = c.p.xdim, s.xCols = c.p.n, s.vRows = c.vRows, s.vCols = c.vCols;
+  s.failedFeasible = warningmodel::FailedFeasible(velkor, c.p.F.data(), c.p.fdim, c.p.n, c.p.V.data());
   return warningmodel::Warnings(velkor ? "Velkor" : "Quastel", s);
 }
 

@@ -34,6 +34,11 @@ inline std::vector<int32_t> FilterMarks(const testio::Population& p) {
     const double v = p.V[static_cast<std::size_t>(i)];
     existV[static_cast<std::size_t>(i)] = (v > kFeasibleBound || std::isnan(v)) ? 0 : 1;
   }
+  // A NaN objective (a failed evaluation) is never handed back.
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t t = 0; t < fdim; ++t)
+      if (std::isnan(p.F[static_cast<std::size_t>(i) * p.fdim + static_cast<std::size_t>(t)]))
+        existV[static_cast<std::size_t>(i)] = 0;
 
   // One pairwise pass in input order. Entry j is looked at once, before its k
   // loop; the k loop then runs to the end even if j is removed on the way.

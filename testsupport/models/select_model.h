@@ -31,7 +31,9 @@ constexpr double kInverseCap = 1e10;      // inverse distance given to such dist
 // whose F row and X row stand there, and a V value. Rows never change; the
 // stages only exchange these entries.
 struct Store {
-  int32_t FDim = 0, XDim = 0, NData = 0, SData = 0, FData = 0;
+  int32_t FDim = 0, XDim = 0, NData = 0, SData = 0;
+  int32_t FData = 0;       // feasible solutions without a NaN objective: the ranked head
+  int32_t FailedData = 0;  // feasible solutions with one, behind them
   std::vector<std::vector<double>> fRows, xRows;  // by solution number
   std::vector<int32_t> pF, pX;                     // by position
   std::vector<double> pV;                          // by position
@@ -83,18 +85,33 @@ inline bool VGreater(double a, double b) {
   return a > b;
 }
 
-// Orders all positions by V with an exchange sort and counts the feasible
-// head (V < 1e-5) into FData.
+// Orders all positions by V with an exchange sort, moves the feasible (V < 1e-5)
+// failed evaluations behind the other feasible solutions, and counts both.
 inline void SortFeasible(Store& s) {
   if (s.NData <= 0) {
     s.FData = 0;
+    s.FailedData = 0;
     return;
   }
   for (int32_t i = 0; i < s.NData - 1; ++i)
     for (int32_t k = i + 1; k < s.NData; ++k)
       if (VGreater(s.pV[static_cast<std::size_t>(i)], s.pV[static_cast<std::size_t>(k)])) SwapRows(s, i, k);
-  s.FData = 0;
-  for (int32_t p = 0; p < s.NData && s.pV[static_cast<std::size_t>(p)] < kFeasibleBound; ++p) s.FData = p + 1;
+  int32_t feasible = 0;
+  for (int32_t p = 0; p < s.NData && s.pV[static_cast<std::size_t>(p)] < kFeasibleBound; ++p) feasible = p + 1;
+  // Failed evaluations (a NaN objective) go behind the other feasible solutions,
+  // each group in the order it had: from the back of the feasible head, each
+  // failed one is bubbled down to the end of the head, behind those already moved.
+  int32_t end = feasible;
+  for (int32_t p = feasible - 1; p >= 0; --p) {
+    bool failed = false;
+    for (int32_t t = 0; t < s.FDim; ++t)
+      if (std::isnan(s.F(p, t))) failed = true;
+    if (!failed) continue;
+    for (int32_t q = p; q + 1 < end; ++q) SwapRows(s, q, q + 1);
+    end = end - 1;
+  }
+  s.FData = end;
+  s.FailedData = feasible - end;
 }
 
 // Ranks positions 0 to FData - 1 into fronts and orders them by rank.
@@ -240,8 +257,9 @@ inline void SortDensity(Store& s, int32_t first, int32_t last, DensityTrace* tra
 // The whole selection on a loaded store with SData set.
 inline void Select(Store& s) {
   SortFeasible(s);
-  if (s.FData <= s.SData) return;
+  if (s.FData + s.FailedData <= s.SData) return;
   SortRank(s);
+  if (s.FData <= s.SData) return;  // the failed evaluations are cut by position
 
   const auto u = [](int32_t i) { return static_cast<std::size_t>(i); };
   int32_t b = 1;
