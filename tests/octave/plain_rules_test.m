@@ -7,7 +7,8 @@ function plain_rules_test(populations)
 % output equal bit for bit, on hand-picked populations and on POPULATIONS
 % generated ones (default 400). Velkor runs with every N from 0 to n + 1, a
 % fractional one and 2^31 - 1, so that every kind of cut occurs: the
-% feasibility order, the end of a front, both cuts by position, and thinning.
+% feasibility order, the end of a front, both cuts by position, thinning, and
+% the places left to the failed evaluations (a NaN objective).
 % The generated populations hold ties, duplicates, tolerance cycles, steps of
 % exactly 1e-5, points on a line (exactly equal densities), distances below
 % 1e-10 within one front, NaN, infinities and signed zeros, V at and around
@@ -18,13 +19,14 @@ function plain_rules_test(populations)
   end
   % Some generated shapes look like one solution per row, or give V in a shape
   % that warns; the warnings are tested elsewhere and only clutter here.
-  ids = {'Velkor:transposedInput', 'Quastel:transposedInput', 'Velkor:vShape', 'Quastel:vShape'};
+  ids = {'Velkor:transposedInput', 'Quastel:transposedInput', 'Velkor:vShape', 'Quastel:vShape', ...
+         'Velkor:nanObjective', 'Quastel:nanObjective'};
   saved = cellfun(@(id) warning('query', id), ids);
   restore = onCleanup(@() warning(saved));
   for id = ids
     warning('off', id{1});
   end
-  hows = struct('order', 0, 'fronts', 0, 'position', 0, 'density', 0);
+  hows = struct('order', 0, 'fronts', 0, 'position', 0, 'density', 0, 'failed', 0);
   calls = 0;
   fixed = fixed_populations();
   for k = 1:numel(fixed)
@@ -42,8 +44,8 @@ function plain_rules_test(populations)
             hows.(name{1}), name{1});
     end
   end
-  printf('PASS plain_rules_test: %d calls, equal bit for bit (cuts: %d by order, %d at a front''s end, %d by position, %d by density)\n', ...
-         calls, hows.order, hows.fronts, hows.position, hows.density);
+  printf('PASS plain_rules_test: %d calls, equal bit for bit (cuts: %d by order, %d at a front''s end, %d by position, %d by density, %d among failed evaluations)\n', ...
+         calls, hows.order, hows.fronts, hows.position, hows.density, hows.failed);
 end
 
 function [hows, calls] = compare(F, X, V, what, hows, calls)
