@@ -6,6 +6,13 @@ function identifiers_test
 % message is the one the module has always raised (Octave puts "<Module>: " in
 % front). One row per identifier and input; messages_test covers the messages
 % for many more inputs.
+  % The sizes before the column error are tested in transposed_input_test.
+  ids = {'Velkor:columnSizes', 'Quastel:columnSizes'};
+  saved = cellfun(@(id) warning('query', id), ids);
+  restore = onCleanup(@() warning(saved));
+  for id = ids
+    warning('off', id{1});
+  end
   try
     Velkor(1);
   catch e

@@ -100,6 +100,11 @@ function list = fixed_populations()
     p([4 0 -3 -2 -3 -4 -4 -1 -2; 4 1 -3 2 4 -3 2 0 1] * 3e-11, zeros(1, 9))
     p([-4 -2 0 0 0 1 -4 0 -4 -2; -4 -3 2 2 4 -3 3 2 -3 -3; 4 0 1 -2 2 4 -3 0 -1 -3] * 3e-11, zeros(1, 10))
     p([NaN 1 2 3; 0 1 2 3], zeros(1, 4))
+    % Failed evaluations: behind every front, in the feasibility order, cut by
+    % position; infeasible ones keep the V order.
+    p([0 1 2 NaN; 0 1 2 NaN], zeros(1, 4))
+    p([NaN 1 NaN 2 NaN], zeros(1, 5))
+    p([NaN NaN 1 NaN 3], [1e-6 -1 0 2 0])
     p([Inf 1 2 0; 0 1 2 Inf], zeros(1, 4))
     p(zeros(0, 5), zeros(1, 5))                                % no objectives
     p(zeros(2, 0), [])                                         % no solutions
