@@ -8,8 +8,9 @@
 
 namespace velkor {
 
-// Survivor marks of the last pass, one per position: 1 survives, 0 removed. Lives as
-// long as the module and keeps its storage between calls.
+// Survivor marks of the last pass, one per input position: 1 survives, 0 removed
+// (its V is no violation). Lives as long as the module and keeps its storage
+// between calls.
 extern std::vector<int32_t> existV;
 
 // Marks in existV the feasible solutions (V <= 1e-5; a NaN V is infeasible) without

@@ -18,8 +18,9 @@ extern int32_t FData;
 // They rank behind every front as one front of their own, cut by position.
 extern int32_t FailedData;
 
-// Rank of each feasible position after SortRank (1 = first front). Lives as long as
-// the module and keeps its storage between calls.
+// The front number (1 = first front) of the solution at each ranked position 0 ..
+// FData-1 after SortRank; its V is no violation. Lives as long as the module and
+// keeps its storage between calls.
 extern std::vector<int32_t> rankV;
 
 // Orders the store by V, smallest first, as an exchange sort does (for each i and
