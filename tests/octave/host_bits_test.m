@@ -8,12 +8,7 @@ function host_bits_test(reference)
 % program (default: the HOST_REFERENCE environment variable).
   % The populations hold failed evaluations (NaN objectives) on purpose; their
   % warning is tested elsewhere.
-  ids = {'Velkor:nanObjective', 'Quastel:nanObjective'};
-  saved = cellfun(@(id) warning('query', id), ids);
-  restore = onCleanup(@() warning(saved));
-  for id = ids
-    warning('off', id{1});
-  end
+  restore = quiet_warnings({'Velkor:nanObjective', 'Quastel:nanObjective'});
   if nargin < 1
     reference = getenv('HOST_REFERENCE');
   end

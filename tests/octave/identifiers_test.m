@@ -7,12 +7,7 @@ function identifiers_test
 % front). One row per identifier and input; messages_test covers the messages
 % for many more inputs.
   % The sizes before the column error are tested in transposed_input_test.
-  ids = {'Velkor:columnSizes', 'Quastel:columnSizes'};
-  saved = cellfun(@(id) warning('query', id), ids);
-  restore = onCleanup(@() warning(saved));
-  for id = ids
-    warning('off', id{1});
-  end
+  restore = quiet_warnings({'Velkor:columnSizes', 'Quastel:columnSizes'});
   try
     Velkor(1);
   catch e

@@ -6,12 +6,7 @@ function messages_test
 % the module for the argument counts and the population, then Velkor's survivor
 % count.
   % The sizes before the column error are tested in transposed_input_test.
-  ids = {'Velkor:columnSizes', 'Quastel:columnSizes'};
-  saved = cellfun(@(id) warning('query', id), ids);
-  restore = onCleanup(@() warning(saved));
-  for id = ids
-    warning('off', id{1});
-  end
+  restore = quiet_warnings({'Velkor:columnSizes', 'Quastel:columnSizes'});
   [sF, sX, sV] = example_population('selection');
   [qF, qX, qV] = example_population('filter');
   % {module, a valid call's inputs, the input-count message, the call's X2}

@@ -19,13 +19,8 @@ function plain_rules_test(populations)
   end
   % Some generated shapes look like one solution per row, or give V in a shape
   % that warns; the warnings are tested elsewhere and only clutter here.
-  ids = {'Velkor:transposedInput', 'Quastel:transposedInput', 'Velkor:vShape', 'Quastel:vShape', ...
-         'Velkor:nanObjective', 'Quastel:nanObjective'};
-  saved = cellfun(@(id) warning('query', id), ids);
-  restore = onCleanup(@() warning(saved));
-  for id = ids
-    warning('off', id{1});
-  end
+  restore = quiet_warnings({'Velkor:transposedInput', 'Quastel:transposedInput', 'Velkor:vShape', ...
+                            'Quastel:vShape', 'Velkor:nanObjective', 'Quastel:nanObjective'});
   hows = struct('order', 0, 'fronts', 0, 'position', 0, 'density', 0, 'failed', 0);
   calls = 0;
   fixed = fixed_populations();

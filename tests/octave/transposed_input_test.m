@@ -15,12 +15,7 @@ function transposed_input_test
   end
   % The V-shape and column-size warnings are tested on their own (v_shapes_test
   % and the end of this test).
-  others = {'Velkor:vShape', 'Quastel:vShape', 'Velkor:columnSizes', 'Quastel:columnSizes'};
-  saved = cellfun(@(id) warning('query', id), others);
-  restore = onCleanup(@() warning(saved));
-  for id = others
-    warning('off', id{1});
-  end
+  restore = quiet_warnings({'Velkor:vShape', 'Quastel:vShape', 'Velkor:columnSizes', 'Quastel:columnSizes'});
   [F, X, V] = example_population('selection');   % two objectives, ten solutions
   Fr = F.';                   % 10 x 2: one row per solution
   Xr = [X.', X.' + 100];      % 10 x 2
