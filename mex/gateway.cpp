@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "feasibility.h"
 #include "messages.h"
 #include "parallel.h"
 #include "portable.h"
@@ -56,6 +57,20 @@ void WarnTransposed(const char* module, const mxArray* F, const char* because, c
                 "Solutions are columns, but F has more rows (%zu) than columns (%zu) and %s. For one solution "
                 "per row, call %s.",
                 mxGetM(F), mxGetN(F), because, transposedCall);
+  mexWarnMsgIdAndTxt(id, "%s", message);
+}
+
+// Warns "<module>:columnSizes" before the column error: the sizes of F and X, and
+// the X that fits F's solutions.
+void WarnColumnSizes(const char* module, const mxArray* F, const mxArray* X) {
+  const std::size_t n = mxGetN(F), xRows = mxGetM(X), xCols = mxGetN(X);
+  char id[64], message[400];
+  std::snprintf(id, sizeof id, "%s:columnSizes", module);
+  std::snprintf(message, sizeof message,
+                "F is %zux%zu, %zu solution%s, but X is %zux%zu. X needs one column per solution (any number of "
+                "rows by %zu)%s; for no decision values pass zeros(0, %zu).",
+                mxGetM(F), n, n, n == 1 ? "" : "s", xRows, xCols, n,
+                xRows == n && xCols != n ? ": X.' fits" : "", n);
   mexWarnMsgIdAndTxt(id, "%s", message);
 }
 
@@ -126,6 +141,7 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
       else if (mxGetM(X) == rows)
         WarnTransposed(module, F, "X has as many rows as F", transposedCall);
     }
+    WarnColumnSizes(module, F, X);
     RaiseError(module, "columnMismatch", "Input F and X must have the same number.");
   }
   RequireMatrix(module, F, "F");
@@ -145,18 +161,48 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
 
 void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall) {
   const std::size_t rows = mxGetM(F), cols = mxGetN(F);
-  if (rows > cols && mxGetNumberOfElements(V) == rows)
-    WarnTransposed(module, F, "V has one value per row of F", transposedCall);
-  const std::size_t vRows = mxGetM(V), vCols = mxGetN(V);
-  if (vRows > 1 && vCols > 1) {
-    char id[64], message[320];
+  const bool transposed = rows > cols && mxGetNumberOfElements(V) == rows;
+  if (transposed) WarnTransposed(module, F, "V has one value per row of F", transposedCall);
+  // A V longer than n is explained by the transposition when that warned.
+  const std::size_t vRows = mxGetM(V), vCols = mxGetN(V), count = static_cast<std::size_t>(n);
+  if ((vRows > 1 && vCols > 1) || (!transposed && mxGetNumberOfElements(V) > count)) {
+    // The fix for constraint values g(x) <= 0 given as V, by the shape seen: one
+    // row per solution (n x k), one column per solution (k x n), or either.
+    const char* fix = vRows == count && vCols != count ? "held one row per solution in G (n x k), pass "
+                                                          "V = sum(max(G, 0), 2).'"
+                      : vCols == count && vRows != count ? "held one column per solution in G (k x n), pass "
+                                                            "V = sum(max(G, 0), 1)"
+                                                          : "held one column per solution in G (k x n), pass "
+                                                            "V = sum(max(G, 0), 1); with one row per solution "
+                                                            "(n x k), V = sum(max(G, 0), 2).'";
+    char id[64], message[400];
     std::snprintf(id, sizeof id, "%s:vShape", module);
     std::snprintf(message, sizeof message,
-                  "V is a %zux%zu matrix: the first n = %ld of its elements, in storage order, are used, one per "
-                  "solution. For constraints g(x) <= 0 held one column per solution in G, pass V = sum(max(G, 0), 1).",
-                  vRows, vCols, static_cast<long>(n));
+                  "V is %zux%zu, %zu values for n = %ld solutions: the first n, in storage order, are used, one per "
+                  "solution. For constraints g(x) <= 0 %s.",
+                  vRows, vCols, vRows * vCols, static_cast<long>(n), fix);
     mexWarnMsgIdAndTxt(id, "%s", message);
   }
+}
+
+void WarnAboutNaNObjectives(const char* module, const PopulationShape& shape, const InputData& in,
+                            bool boundIncluded, const char* fate) {
+  long failed = 0;
+  for (int32_t i = 0; i < shape.n; ++i) {
+    const double v = in.V[i];
+    const bool feasible = boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound;
+    if (feasible && HasNaNObjective(in.F + static_cast<std::size_t>(i) * static_cast<std::size_t>(shape.fdim),
+                                    shape.fdim))
+      ++failed;
+  }
+  if (failed == 0) return;
+  char id[64], message[320];
+  std::snprintf(id, sizeof id, "%s:nanObjective", module);
+  std::snprintf(message, sizeof message,
+                "%ld feasible solution%s a NaN objective: %s. Failed evaluations are best stored as Inf, or given "
+                "a violation (V > 1e-5).",
+                failed, failed == 1 ? " has" : "s have", fate);
+  mexWarnMsgIdAndTxt(id, "%s", message);
 }
 
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V) {

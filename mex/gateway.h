@@ -50,7 +50,8 @@ struct OutputData {
 // Reads the sizes of F and X and checks the population inputs, raising through the
 // host with the first failing check's message (before the column error, the
 // transposed-input warning, when F has more rows than columns and V has one value
-// per row of F or X as many rows as F; transposedCall is the call with transposes):
+// per row of F or X as many rows as F; transposedCall is the call with transposes;
+// then "<module>:columnSizes", with the sizes of F and X and the X that fits):
 //   X must have as many columns as F                        (<module>:columnMismatch)
 //   F and X must have at most two dimensions                 (<module>:notMatrix)
 //   F, X and V must be real, non-sparse double arrays        (<module>:notRealDouble)
@@ -71,9 +72,18 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 // this order: "<module>:transposedInput" when the inputs look like one solution per
 // row (V has exactly as many elements as F has rows, and F has more rows than
 // columns), showing transposedCall, the call with transposes; "<module>:vShape"
-// when V has more than one row and more than one column, of which only the first n
-// elements count. The call then goes on unchanged. O(1).
+// when V has more than one row and more than one column, or (unless the first
+// warning explains it) more than n elements, of which only the first n count, with
+// the sum of constraint values that fits V's shape. The call then goes on
+// unchanged. O(1).
 void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall);
+
+// Warns "<module>:nanObjective" once, with their count, when feasible solutions
+// (V < 1e-5, or V <= 1e-5 when boundIncluded) hold a NaN objective; fate says what
+// the module does with them. Call after the other warnings, before anything is set
+// or allocated (the host may run user code inside a warning). O(n * fdim).
+void WarnAboutNaNObjectives(const char* module, const PopulationShape& shape, const InputData& in,
+                            bool boundIncluded, const char* fate);
 
 // The data of F, X and V. O(1); raises nothing.
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V);

@@ -20,6 +20,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
+  WarnAboutNaNObjectives(kModule, shape, in, true, "they are never returned");
   int32_t count = 0;
   RunOrRaise(kModule, shape.n, FilterWorkingBytes(shape.n, shape.fdim), nullptr, [&] {
     LoadInputs(shape, in);
