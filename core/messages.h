@@ -36,6 +36,15 @@ inline void ShortV(const char* solution, char* message, std::size_t size) {
   std::snprintf(message, size, "Input V must have at least one value per %s of F.", solution);
 }
 
+// <module>:nanObjective, for `failed` feasible solutions with a NaN objective;
+// fate says what the module does with them. O(1); raises nothing.
+inline void NaNObjective(long failed, const char* fate, char* message, std::size_t size) {
+  std::snprintf(message, size,
+                "%ld feasible solution%s a NaN objective: %s. Failed evaluations are best stored as Inf, or given "
+                "a violation (V > 1e-5).",
+                failed, failed == 1 ? " has" : "s have", fate);
+}
+
 // <module>:outOfMemory, for n solutions that needed about workingBytes of working
 // storage on one thread. O(1); raises nothing.
 inline void OutOfMemory(int32_t n, std::size_t workingBytes, char* message, std::size_t size) {

@@ -187,21 +187,11 @@ void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int
 
 void WarnAboutNaNObjectives(const char* module, const PopulationShape& shape, const InputData& in,
                             bool boundIncluded, const char* fate) {
-  long failed = 0;
-  for (int32_t i = 0; i < shape.n; ++i) {
-    const double v = in.V[i];
-    const bool feasible = boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound;
-    if (feasible && HasNaNObjective(in.F + static_cast<std::size_t>(i) * static_cast<std::size_t>(shape.fdim),
-                                    shape.fdim))
-      ++failed;
-  }
+  const long failed = CountFailedEvaluations(in.F, in.V, shape.n, shape.fdim, boundIncluded);
   if (failed == 0) return;
   char id[64], message[320];
   std::snprintf(id, sizeof id, "%s:nanObjective", module);
-  std::snprintf(message, sizeof message,
-                "%ld feasible solution%s a NaN objective: %s. Failed evaluations are best stored as Inf, or given "
-                "a violation (V > 1e-5).",
-                failed, failed == 1 ? " has" : "s have", fate);
+  messages::NaNObjective(failed, fate, message, sizeof message);
   mexWarnMsgIdAndTxt(id, "%s", message);
 }
 

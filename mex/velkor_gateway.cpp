@@ -3,6 +3,7 @@
 // non-dominated front, the front at the cut thinned by density.
 #include <cmath>
 
+#include "feasibility.h"
 #include "gateway.h"
 #include "messages.h"
 #include "selection.h"
@@ -35,7 +36,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
-  WarnAboutNaNObjectives(kModule, shape, in, false, "they rank behind every other feasible solution");
+  WarnAboutNaNObjectives(kModule, shape, in, false, kVelkorFailedFate);
   // The outputs' sizes are known before the work, so they are made first: a call
   // that cannot get them fails, with the host's own error, before spending the
   // work, and no host call that can fail comes after the store is filled.

@@ -31,7 +31,8 @@ def select(F, N, V=None):
     The rules, in short (doc/reference.md has them in full):
 
     1. Feasible solutions (V < 1e-5) come before infeasible ones, and those
-       follow in ascending V, NaN last.
+       follow in ascending V, NaN last. A feasible solution with a NaN
+       objective (a failed evaluation) comes after every other feasible one.
     2. The feasible ones are ranked into fronts: a dominates b when
        a <= b + 1e-5 in every objective and a < b in at least one; each front
        takes the unranked solutions that the fewest unranked ones dominate (so
@@ -66,7 +67,9 @@ def select(F, N, V=None):
         handler during a call); ``VelkorMemoryError`` (``Velkor:outOfMemory``).
 
     Warns ``VelkorWarning`` ``Velkor:transposedInput`` (F looks like one
-    solution per column) and ``Velkor:vShape`` (V is a matrix).
+    solution per column), ``Velkor:vShape`` (V is a matrix) and
+    ``Velkor:nanObjective`` (feasible solutions with a NaN objective: store
+    failed evaluations as Inf, or give them a violation).
 
     Cost: O(n^2 FDim) at most; the interpreter lock is released during the
     work, and Ctrl-C stops it. Calls from several threads run one at a time in
@@ -88,7 +91,8 @@ def filter_dominated(F, V=None):
     """Indices of the feasible solutions that survive one dominance pass, in
     input order.
 
-    Infeasible solutions (V > 1e-5, or NaN) are dropped. For each surviving j
+    Infeasible solutions (V > 1e-5, or NaN) and solutions with a NaN
+    objective (failed evaluations) are dropped. For each surviving j
     in ascending order, every later surviving k is compared with it: k is
     removed when j dominates it (a <= b + 1e-5 in every objective, a < b in
     one), j when k dominates j. One pass, so with tolerance cycles a solution
@@ -115,7 +119,8 @@ def filter_dominated(F, V=None):
         ``Quastel:shortV``, ``Quastel:nested``; ``VelkorMemoryError``
         (``Quastel:outOfMemory``).
 
-    Warns ``VelkorWarning`` ``Quastel:transposedInput`` and ``Quastel:vShape``.
+    Warns ``VelkorWarning`` ``Quastel:transposedInput``, ``Quastel:vShape``
+    and ``Quastel:nanObjective``.
 
     Cost: O(n^2 FDim) at most, without the interpreter lock.
 

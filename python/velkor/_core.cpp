@@ -30,6 +30,7 @@
 #include <pthread.h>
 #endif
 
+#include "feasibility.h"
 #include "filtering.h"
 #include "interrupt.h"
 #include "messages.h"
@@ -189,6 +190,19 @@ bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* 
   return true;
 }
 
+// Gives "<module>:nanObjective" once, with their count, when feasible solutions
+// (V < 1e-5, or V <= 1e-5 when boundIncluded) hold a NaN objective; fate says what
+// the module does with them. After the other warnings, before any module-wide
+// variable is touched. Returns false when the warning was raised as an error.
+// O(n * FDim).
+bool WarnFailedEvaluations(const char* module, const Inputs& in, bool boundIncluded, const char* fate) {
+  const long failed = CountFailedEvaluations(in.f, in.v, in.n, in.fdim, boundIncluded);
+  if (failed == 0) return true;
+  char message[320];
+  messages::NaNObjective(failed, fate, message, sizeof message);
+  return Warn(module, "nanObjective", message);
+}
+
 // Reads the survivor count: a real number (int, float, NumPy real scalar or
 // one-element array), truncated toward zero, whose truncation lies in
 // 0 .. 2^31-1. Returns -1 with the exception set otherwise. O(1).
@@ -308,7 +322,8 @@ PyObject* PySelect(PyObject*, PyObject* args) {
   Inputs in;
   if (!ReadInputs(module, "velkor.select(F.T, N, V)", Fobj, Vobj, in)) return nullptr;
   const int32_t wanted = ReadSurvivorCount(Nobj);
-  if (wanted < 0 || !RefuseNested(module)) return nullptr;
+  if (wanted < 0 || !WarnFailedEvaluations(module, in, false, kVelkorFailedFate) || !RefuseNested(module))
+    return nullptr;
   const int32_t count = wanted <= in.n ? wanted : in.n;
   Ref result(reinterpret_cast<PyObject*>(NewIndices(count)));
   if (result.p == nullptr) return nullptr;
@@ -339,7 +354,9 @@ PyObject* PyFilterDominated(PyObject*, PyObject* args) {
   PyObject *Fobj, *Vobj = Py_None;
   if (!PyArg_ParseTuple(args, "O|O", &Fobj, &Vobj)) return nullptr;
   Inputs in;
-  if (!ReadInputs(module, "velkor.filter_dominated(F.T, V)", Fobj, Vobj, in) || !RefuseNested(module)) return nullptr;
+  if (!ReadInputs(module, "velkor.filter_dominated(F.T, V)", Fobj, Vobj, in) ||
+      !WarnFailedEvaluations(module, in, true, kQuastelFailedFate) || !RefuseNested(module))
+    return nullptr;
   std::vector<int32_t> kept;
   auto work = [&] {
     FDim = in.fdim;

@@ -86,6 +86,19 @@ def test_warnings_carry_identifiers_and_the_call_goes_on():
             assert len(call(np.zeros((3, 2)), np.zeros((3, 1)))) >= 1  # a column of V is no matrix
 
 
+def test_failed_evaluations_come_last_with_one_warning():
+    F2 = np.array([[0.0, 0.0], [1.0, 1.0], [2.0, 2.0], [np.nan, np.nan]])
+    with warnings.catch_warnings(record=True) as got:
+        warnings.simplefilter("always")
+        assert velkor.select(F2, 2).tolist() == [0, 1]
+        assert velkor.select(F2, 4).tolist() == [0, 1, 2, 3]
+        assert velkor.filter_dominated(F2).tolist() == [0]
+        # With a violation, a failed evaluation is only infeasible: no warning.
+        assert velkor.select(F2, 4, [0, 0, 0, 1]).tolist() == [0, 1, 2, 3]
+    assert [w.message.identifier for w in got] == ["Velkor:nanObjective"] * 2 + ["Quastel:nanObjective"]
+    assert str(got[0].message).startswith("1 feasible solution has a NaN objective")
+
+
 def test_out_of_memory_is_a_velkor_error():
     assert issubclass(velkor.VelkorMemoryError, velkor.VelkorError)
     assert issubclass(velkor.VelkorMemoryError, MemoryError)
