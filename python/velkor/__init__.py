@@ -67,7 +67,7 @@ def select(F, N, V=None):
         handler during a call); ``VelkorMemoryError`` (``Velkor:outOfMemory``).
 
     Warns ``VelkorWarning`` ``Velkor:transposedInput`` (F looks like one
-    solution per column), ``Velkor:vShape`` (V is a matrix) and
+    solution per column), ``Velkor:vShape`` (V is a matrix, or longer than n) and
     ``Velkor:nanObjective`` (feasible solutions with a NaN objective: store
     failed evaluations as Inf, or give them a violation).
 

@@ -167,7 +167,8 @@ bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* 
   }
   in.v = static_cast<const double*>(PyArray_DATA(V));
   char message[320];
-  if (cols > rows && size == cols) {
+  const bool transposed = cols > rows && size == cols;
+  if (transposed) {
     std::snprintf(message, sizeof message,
                   "Solutions are rows, but F has more columns (%ld) than rows (%ld) and V has one value per column "
                   "of F. For one solution per column, call %s.",
@@ -176,13 +177,18 @@ bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* 
   }
   int longAxes = 0;
   for (int d = 0; d < PyArray_NDIM(V); ++d) longAxes += PyArray_DIM(V, d) > 1;
-  if (longAxes > 1) {
-    char shape[96] = "";
+  // A matrix V, or (unless the transposed call explains it) more values than
+  // solutions, such as the k * n constraint values of G flattened: only the first
+  // n count, which is rarely what was meant.
+  if (longAxes > 1 || (size > rows && !transposed)) {
+    // The shape as NumPy prints it: (4,), (2, 3).
+    char shape[96] = "(";
     for (int d = 0; d < PyArray_NDIM(V) && std::strlen(shape) < 70; ++d)
-      std::snprintf(shape + std::strlen(shape), sizeof shape - std::strlen(shape), d ? "x%ld" : "%ld",
+      std::snprintf(shape + std::strlen(shape), sizeof shape - std::strlen(shape), d ? ", %ld" : "%ld",
                     static_cast<long>(PyArray_DIM(V, d)));
+    std::strcat(shape, PyArray_NDIM(V) == 1 ? ",)" : ")");
     std::snprintf(message, sizeof message,
-                  "V is a %s array: the first n = %ld of its elements, in C order, are used, one per solution. "
+                  "V has shape %s: the first n = %ld of its elements, in C order, are used, one per solution. "
                   "For constraints g(x) <= 0 held one row per solution in G, pass V = np.maximum(G, 0).sum(axis=1).",
                   shape, static_cast<long>(rows));
     if (!Warn(module, "vShape", message)) return false;

@@ -65,8 +65,9 @@ def test_boundary_inputs_are_accepted():
     assert velkor.select(F, True).tolist() == [0]
     assert velkor.select(np.zeros((3, 0)), 2).tolist() == [0, 1]
     assert velkor.filter_dominated(np.zeros((0, 2))).dtype == np.int64
-    # NaN V: infeasible and last; V longer than n: the first n count.
-    assert velkor.select(F, 3, [np.nan, 0, 1, 99]).tolist() == [1, 2, 0]
+    # NaN V: infeasible and last; V longer than n: the first n count, with a warning.
+    with pytest.warns(velkor.VelkorWarning, match="the first n = 3"):
+        assert velkor.select(F, 3, [np.nan, 0, 1, 99]).tolist() == [1, 2, 0]
     assert velkor.filter_dominated(F, [np.nan, 0, 0]).tolist() == [1, 2]
 
 
