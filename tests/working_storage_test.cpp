@@ -330,7 +330,11 @@ TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
     const int ample = CallUnderLimit(m, in, want, 1, fits);
     if (ample == kChildLimitIgnored) GTEST_SKIP() << "the address-space limit is accepted but not enforced";
     ASSERT_EQ(ample, kChildOk) << "one thread with ample room";
-    ASSERT_EQ(CallUnderLimit(m, in, want, 1, fails), kChildRanOut) << "one thread without room";
+    // Without room beyond what is mapped the recomputing form may still fit in the
+    // heap's free space: then that is the least headroom.
+    const int none = CallUnderLimit(m, in, want, 1, fails);
+    ASSERT_TRUE(none == kChildRanOut || none == kChildOk) << "one thread without room: code " << none;
+    if (none == kChildOk) fits = fails;
     while (fits - fails > step) {
       const long mid = fails + (fits - fails) / 2;
       const int code = CallUnderLimit(m, in, want, 1, mid);
@@ -343,4 +347,29 @@ TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
       EXPECT_EQ(code, kChildOk) << DescribeChild(code) << ": " << threads << " threads with the headroom of one (" << fits << " bytes)";
     }
   }
+}
+
+// Under an address-space limit far below the dominance bits of 200,000 solutions
+// (5 GB) but above what the recomputing form needs (some 25 MB with the store),
+// the call takes that form instead of failing, on the default team, and gives the
+// bits of the call without the limit (which, with the default budget,
+// stores the bits where the machine has the memory).
+TEST(WorkingStorage, RecomputesUnderAnAddressSpaceLimit) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
+  if (Light()) GTEST_SKIP() << "large inputs; left out of the light runs";
+  const std::size_t n = 200000;
+  const Population p = Make({3, n, 1, 0}, 2026);
+  const double N = static_cast<double>(n / 2);
+  const Module m(PathOf(Which::Velkor));
+  const Outcome want = CallOn(Which::Velkor, m, p, N);
+  ASSERT_FALSE(want.failed) << want.error;
+  std::vector<ArrayPtr> in;
+  in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
+  in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
+  in.push_back(testhost::Matrix(1, p.V.size(), p.V));
+  in.push_back(testhost::Scalar(N));
+  // Threads 0: VELKOR_NUM_THREADS counts as unset, so the default team.
+  const int code = CallUnderLimit(m, in, want, 0, 64L << 20);
+  if (code == kChildLimitIgnored) GTEST_SKIP() << "the address-space limit is accepted but not enforced";
+  EXPECT_EQ(code, kChildOk) << DescribeChild(code) << ": 64 MB beyond what is mapped";
 }
