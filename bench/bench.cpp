@@ -436,7 +436,7 @@ void RunShapes(const testhost::Module& velkor, const testhost::Module& quastel) 
 // Velkor on W1 and W2 with FDim 3 and n = 10^5 .. 10^6 (up to maxN), under the
 // budgets that choose the ranking's forms: the default (the stored bits where they
 // fit a quarter of the physical memory), VELKOR_MEMORY_MB=256 at the smallest n,
-// and VELKOR_MEMORY_MB=0 (every row recomputed). One run each, in a child; Same
+// and VELKOR_MEMORY_MB=0 (every row recomputed) where the default may store. One run each, in a child; Same
 // bits compares each run's outputs with the first of its population.
 void RunForms(const testhost::Module& velkor, std::size_t maxN) {
   std::printf("### The ranking's storage forms\n\n");
@@ -451,7 +451,9 @@ void RunForms(const testhost::Module& velkor, std::size_t maxN) {
       auto X = testhost::Matrix(pop.xdim, pop.n, pop.X);
       auto V = testhost::Matrix(1, pop.n, pop.V);
       auto Nm = testhost::Scalar(N);
-      std::vector<const char*> budgets = {nullptr, "0"};
+      // Past 200,000 the bits (31 GB and more) fit no budget: the default recomputes.
+      std::vector<const char*> budgets = {nullptr};
+      if (n <= 200000) budgets.push_back("0");
       if (n == 100000) budgets.insert(budgets.begin() + 1, "256");
       uint64_t first = 0;
       for (std::size_t b = 0; b < budgets.size(); ++b) {

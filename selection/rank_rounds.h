@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "dominance_rows.h"
 #include "interrupt.h"
 #include "parallel.h"
 #include "portable.h"
@@ -27,6 +28,23 @@ constexpr int32_t kNoneLeft = std::numeric_limits<int32_t>::max();
 // A shared round goes through at least this many words of each row per piece:
 // below that the round costs more than the share saves (measured).
 constexpr std::size_t kWordsPerPiece = 16;
+
+// The block test of the 64 positions from 64 * block (fewer in the last block)
+// against all later positions, every pair once with the lower position first, as
+// DominateRows requires: for each position i of the block, row(i, wins, losses)
+// with i's results against words block .. table.words - 1 (the bits of positions
+// up to i cleared). wins and losses hold table.words words. O(64 * m * dim).
+template <class Row>
+void ForBlockRows(const ObjectiveTable& table, std::size_t block, uint64_t* wins, uint64_t* losses, Row row) {
+  const std::size_t end = std::min(table.count, block * 64 + 64);
+  for (std::size_t i = block * 64; i < end; ++i) {
+    const int32_t bit = static_cast<int32_t>(i & 63);
+    DominateRowAgainst(table, i, block, table.words, nullptr, wins, losses);
+    wins[block] &= BitsAbove(bit);
+    losses[block] &= BitsAbove(bit);
+    row(i, wins, losses);
+  }
+}
 
 // Takes one dominator off the count of each solution of word w that `hit` holds.
 // Before the least counts are kept (kKeepLeast false), those whose count falls to 0

@@ -33,25 +33,20 @@ constexpr double kRowsWorkPerMember = 1 << 19;
 // stay on the calling thread.
 constexpr std::size_t kTeamRowWords = 256;
 
-// Every pair once, the lower position first, as DominateRows requires: each position
-// i of the block of 64 positions from 64 * block against all later positions, 64 to
-// a word; the dominated ones' counts and i's own go up in counts. O(64 * m * FDim).
+// The block's rows (rank_detail::ForBlockRows): the dominated ones' counts and each
+// row's own go up in counts. O(64 * m * FDim).
 void CountBlock(const ObjectiveTable& table, std::size_t block, RowScratch& s, int32_t* counts) {
-  const std::size_t words = table.words, end = std::min(table.count, block * 64 + 64);
-  uint64_t* wins = s.wins.data();
-  uint64_t* losses = s.losses.data();
-  for (std::size_t i = block * 64; i < end; ++i) {
-    const int32_t bit = static_cast<int32_t>(i & 63);
-    DominateRowAgainst(table, i, block, words, nullptr, wins, losses);
-    wins[block] &= BitsAbove(bit);
-    losses[block] &= BitsAbove(bit);
-    int32_t lost = 0;
-    for (std::size_t w = block; w < words; ++w) {
-      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++counts[w * 64 + CountTrailingZeros(hit)];
-      lost += CountBits(losses[w]);
-    }
-    counts[i] += lost;
-  }
+  const std::size_t words = table.words;
+  rank_detail::ForBlockRows(table, block, s.wins.data(), s.losses.data(),
+                            [&](std::size_t i, const uint64_t* wins, const uint64_t* losses) {
+                              int32_t lost = 0;
+                              for (std::size_t w = block; w < words; ++w) {
+                                for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1)
+                                  ++counts[w * 64 + CountTrailingZeros(hit)];
+                                lost += CountBits(losses[w]);
+                              }
+                              counts[i] += lost;
+                            });
 }
 
 // Dominator counts of every position into countV, by a team: the blocks in

@@ -47,35 +47,31 @@ struct RankScratch {
   std::vector<int32_t> counts;
 };
 
-// Every pair once, the lower position first, as DominateRows requires: each position i
-// of the block of 64 positions from 64 * block against all later positions at once,
-// 64 to a word. Writes the block's rows from word `block` on, and word `block` of
-// every later row (the positions that dominate the block's members, gathered in
-// `beats`, one word per position, and written once per block, which keeps the
-// writes local); no other block writes those words, and every word of the matrix
-// is written by some block. Dominator counts go to counts.
+// The block's rows (rank_detail::ForBlockRows, every pair once, the lower position
+// first): writes the block's rows from word `block` on, and word `block` of every
+// later row (the positions that dominate the block's members, gathered in `beats`,
+// one word per position, and written once per block, which keeps the writes
+// local); no other block writes those words, and every word of the matrix is
+// written by some block. Dominator counts go to counts.
 void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t block, RankScratch& s,
                  int32_t* counts) {
   const std::size_t words = table.words;
   const std::size_t m = static_cast<std::size_t>(d.m);
   const std::size_t w0 = block, end = std::min(m, block * 64 + 64);
-  uint64_t* wins = s.wins.data();
-  uint64_t* losses = s.losses.data();
   uint64_t* beats = s.beats.data();
-  for (std::size_t i = block * 64; i < end; ++i) {
-    const int32_t bit = static_cast<int32_t>(i & 63);
-    DominateRowAgainst(table, i, w0, words, nullptr, wins, losses);
-    wins[w0] &= BitsAbove(bit);
-    losses[w0] &= BitsAbove(bit);
-    uint64_t* row = d.bits.get() + i * d.words;
-    for (std::size_t w = w0; w < words; ++w) {
-      row[w] = wins[w];
-      for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1) ++counts[w * 64 + CountTrailingZeros(hit)];
-      counts[i] += CountBits(losses[w]);
-      for (uint64_t hit = losses[w]; hit != 0; hit &= hit - 1)
-        beats[w * 64 + CountTrailingZeros(hit)] |= uint64_t{1} << bit;
-    }
-  }
+  rank_detail::ForBlockRows(table, block, s.wins.data(), s.losses.data(),
+                            [&](std::size_t i, const uint64_t* wins, const uint64_t* losses) {
+                              const int32_t bit = static_cast<int32_t>(i & 63);
+                              uint64_t* row = d.bits.get() + i * d.words;
+                              for (std::size_t w = w0; w < words; ++w) {
+                                row[w] = wins[w];
+                                for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1)
+                                  ++counts[w * 64 + CountTrailingZeros(hit)];
+                                counts[i] += CountBits(losses[w]);
+                                for (uint64_t hit = losses[w]; hit != 0; hit &= hit - 1)
+                                  beats[w * 64 + CountTrailingZeros(hit)] |= uint64_t{1} << bit;
+                              }
+                            });
   // Rows of this block already hold their own word w0; later rows get it here.
   for (std::size_t k = w0 * 64; k < end; ++k) {
     d.bits[k * d.words + w0] |= beats[k];

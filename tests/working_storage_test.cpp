@@ -52,13 +52,19 @@ double InputBytes(const Population& p) {
   return 8.0 * static_cast<double>(p.F.size() + p.X.size() + p.V.size());
 }
 
-// Peak growth of the module's heap during one call, or -1 when the call failed.
-long long PeakOfCall(Which w, const Module& m, const Population& p, double N, Outcome* out) {
+// The inputs of one call: F, X, V, and N for Velkor.
+std::vector<ArrayPtr> Inputs(Which w, const Population& p, double N) {
   std::vector<ArrayPtr> in;
   in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
   in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
   in.push_back(testhost::Matrix(1, p.V.size(), p.V));
   if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
+  return in;
+}
+
+// Peak growth of the module's heap during one call, or -1 when the call failed.
+long long PeakOfCall(Which w, const Module& m, const Population& p, double N, Outcome* out) {
+  std::vector<ArrayPtr> in = Inputs(w, p, N);
   const long long base = probe::liveBytes;
   probe::ResetPeak();
   Invocation v = Invoke(m, 3, in);
@@ -128,11 +134,7 @@ namespace {
 // In a child with the address space limited to 256 MB: one call, compared bit for
 // bit with the model's result computed beforehand. Exit code kChildOk when equal.
 int LimitedChild(Which w, const Population& p, double N, const Outcome& want) {
-  std::vector<ArrayPtr> in;
-  in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
-  in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
-  in.push_back(testhost::Matrix(1, p.V.size(), p.V));
-  if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
+  std::vector<ArrayPtr> in = Inputs(w, p, N);
   const Module module(PathOf(w));
   rlimit lim{};
   if (getrlimit(RLIMIT_AS, &lim) != 0) return kChildNoLimit;
@@ -231,11 +233,7 @@ TEST(WorkingStorage, ReportedNeedIsThatOfOneThread) {
       ASSERT_TRUE(m.watched);
       const long long peak = PeakOfCall(w, m.module, p, N, nullptr);
       ASSERT_GT(peak, 0);
-      std::vector<ArrayPtr> in;
-      in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
-      in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
-      in.push_back(testhost::Matrix(1, p.V.size(), p.V));
-      if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
+      std::vector<ArrayPtr> in = Inputs(w, p, N);
       probe::moduleNews = 0;
       probe::failAt = 0;  // the call's first block
       Invocation v = Invoke(m.module, 3, in);
@@ -318,11 +316,7 @@ TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
       want = CallOn(Which::Velkor, m, p, N);
     }
     ASSERT_FALSE(want.failed) << want.error;
-    std::vector<ArrayPtr> in;
-    in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
-    in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
-    in.push_back(testhost::Matrix(1, p.V.size(), p.V));
-    in.push_back(testhost::Scalar(N));
+    std::vector<ArrayPtr> in = Inputs(Which::Velkor, p, N);
     // The least headroom in steps of `step` with which one thread succeeds.
     const double n2 = static_cast<double>(n) * static_cast<double>(n);
     const long step = std::max(16L << 10, static_cast<long>(n2 / 8 / 64));
@@ -363,11 +357,7 @@ TEST(WorkingStorage, RecomputesUnderAnAddressSpaceLimit) {
   const Module m(PathOf(Which::Velkor));
   const Outcome want = CallOn(Which::Velkor, m, p, N);
   ASSERT_FALSE(want.failed) << want.error;
-  std::vector<ArrayPtr> in;
-  in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
-  in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
-  in.push_back(testhost::Matrix(1, p.V.size(), p.V));
-  in.push_back(testhost::Scalar(N));
+  std::vector<ArrayPtr> in = Inputs(Which::Velkor, p, N);
   // Threads 0: VELKOR_NUM_THREADS counts as unset, so the default team.
   const int code = CallUnderLimit(m, in, want, 0, 64L << 20);
   if (code == kChildLimitIgnored) GTEST_SKIP() << "the address-space limit is accepted but not enforced";
