@@ -206,9 +206,9 @@ struct OneThread {
 // The storage that the out-of-memory message names is what the call needs on one
 // thread: at least the peak of the module's heap during such a call, and not much
 // more (the message rounds to two digits; the figure counts a tile of the thinning's
-// rows even where the front thinned is small). Uniform populations (many fronts, the
-// ranking's needs rule), one front thinned by half (the thinning's needs rule at
-// small n), and every pair within the tolerance.
+// rows even where the front thinned is small), in either form of the ranking.
+// Uniform populations (many fronts, the ranking's needs rule), one front thinned by
+// half (the thinning's needs rule at small n), and every pair within the tolerance.
 TEST(WorkingStorage, ReportedNeedIsThatOfOneThread) {
   if (!probe::Active()) GTEST_SKIP() << "another allocator has replaced operator new";
   const OneThread one;
@@ -219,29 +219,38 @@ TEST(WorkingStorage, ReportedNeedIsThatOfOneThread) {
   } cases[] = {{Uniform, 2, 50},   {Uniform, 2, 200},   {Uniform, 3, 3000},  {Uniform, 10, 1000},
                {Uniform, 3, 20000}, {OneFront, 2, 200}, {OneFront, 2, 3000}, {OneFront, 2, 20000},
                {Within, 2, 3000}};
-  for (Which w : {Which::Velkor, Which::Quastel}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(NameOf(w)) + " FDim " + std::to_string(c.fdim) + ", n " + std::to_string(c.n) +
-                   ", kind " + std::to_string(c.kind));
-      Population p = Make({c.fdim, c.n, 1, 0}, 99);
-      if (c.kind == OneFront)
-        for (std::size_t i = 0; i < c.n; ++i) p.F[i * c.fdim + 1] = 1.0 - p.F[i * c.fdim];
-      if (c.kind == Within)
-        for (double& f : p.F) f *= 1e-6;
-      const double N = static_cast<double>(c.n / 2);
-      Watched m(w);
-      ASSERT_TRUE(m.watched);
-      const long long peak = PeakOfCall(w, m.module, p, N, nullptr);
-      ASSERT_GT(peak, 0);
-      std::vector<ArrayPtr> in = Inputs(w, p, N);
-      probe::moduleNews = 0;
-      probe::failAt = 0;  // the call's first block
-      Invocation v = Invoke(m.module, 3, in);
-      probe::failAt = -1;
-      ASSERT_EQ(v.kind, Invocation::OutOfMemory) << v.what;
-      const double need = ReportedNeed(v.what);
-      EXPECT_GE(need, 0.97 * static_cast<double>(peak)) << v.what << "; peak " << peak << " bytes";
-      EXPECT_LE(need, 1.5 * static_cast<double>(peak) + 4096) << v.what << "; peak " << peak << " bytes";
+  // Under the default budget (the ranking stores its bits) and a budget of nothing
+  // (it recomputes them), the figure follows the form in force.
+  const testenv::ScopedVariable budget("VELKOR_MEMORY_MB");
+  for (const char* megabytes : {static_cast<const char*>(nullptr), "0"}) {
+    for (Which w : {Which::Velkor, Which::Quastel}) {
+      budget.Set(megabytes);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(w)) + " FDim " + std::to_string(c.fdim) + ", n " + std::to_string(c.n) +
+                     ", kind " + std::to_string(c.kind) + ", budget " + (megabytes ? megabytes : "unset"));
+        Population p = Make({c.fdim, c.n, 1, 0}, 99);
+        if (c.kind == OneFront)
+          for (std::size_t i = 0; i < c.n; ++i) p.F[i * c.fdim + 1] = 1.0 - p.F[i * c.fdim];
+        if (c.kind == Within)
+          for (double& f : p.F) f *= 1e-6;
+        const double N = static_cast<double>(c.n / 2);
+        Watched m(w);
+        ASSERT_TRUE(m.watched);
+        const long long peak = PeakOfCall(w, m.module, p, N, nullptr);
+        ASSERT_GT(peak, 0);
+        std::vector<ArrayPtr> in = Inputs(w, p, N);
+        probe::moduleNews = 0;
+        probe::failAt = 0;  // the call's first block
+        Invocation v = Invoke(m.module, 3, in);
+        probe::failAt = -1;
+        ASSERT_EQ(v.kind, Invocation::OutOfMemory) << v.what;
+        const double need = ReportedNeed(v.what);
+        EXPECT_GE(need, 0.97 * static_cast<double>(peak)) << v.what << "; peak " << peak << " bytes";
+        // Recomputing, the ranking no longer outweighs the thinning's tile of rows
+        // (8 x 512 doubles at most) that the figure counts whatever the front.
+        const double tile = megabytes ? 64.0 * static_cast<double>(std::min<std::size_t>(c.n, 512)) : 0.0;
+        EXPECT_LE(need, 1.5 * static_cast<double>(peak) + 4096 + tile) << v.what << "; peak " << peak << " bytes";
+      }
     }
   }
 }
