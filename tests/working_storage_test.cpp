@@ -5,7 +5,9 @@
 // within a small multiple of the input's own size plus the ranking's bit matrix
 // (n^2/8 bytes for the n solutions ranked). And the two calls that used to need
 // gigabytes for a few megabytes of input run under an address-space limit of
-// 256 MB and return the model's result.
+// 256 MB and return the model's result. The out-of-memory figure follows the
+// ranking's form; threads never decide whether a call fits; and 200,000 solutions,
+// whose bits would take 5 GB, rank under a limit of 64 MB by recomputing them.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
