@@ -39,6 +39,7 @@ void CountBlock(const ObjectiveTable& table, std::size_t block, RowScratch& s, i
   const std::size_t words = table.words;
   rank_detail::ForBlockRows(table, block, s.wins.data(), s.losses.data(),
                             [&](std::size_t i, const uint64_t* wins, const uint64_t* losses) {
+                              if ((i & 15) == 15) CheckInterrupt();  // a block takes long at large m
                               int32_t lost = 0;
                               for (std::size_t w = block; w < words; ++w) {
                                 for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1)
