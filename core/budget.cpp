@@ -71,7 +71,11 @@ std::size_t AddressSpaceLeft() {
 
 std::size_t WorkingStorageBudget() {
   const int64_t set = ParseMemoryMegabytes(std::getenv("VELKOR_MEMORY_MB"));
-  std::size_t budget = set >= 0 ? static_cast<std::size_t>(set) << 20 : PhysicalMemory() / 4;
+  std::size_t budget = PhysicalMemory() / 4;
+  if (set >= 0) {
+    const uint64_t bytes = static_cast<uint64_t>(set) << 20;
+    budget = bytes >= kMaxSize ? kMaxSize : static_cast<std::size_t>(bytes);
+  }
 #if !defined(_WIN32)
   const std::size_t left = AddressSpaceLeft();
   if (left < budget) budget = left;

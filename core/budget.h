@@ -17,9 +17,10 @@ namespace velkor {
 // nothing: every stage recomputes. O(length).
 int64_t ParseMemoryMegabytes(const char* text);
 
-// Largest budget the variable can set, in megabytes (2^40 bytes, far beyond any
-// machine, and small enough that its bytes fit a 64-bit size).
-constexpr int64_t kMaxBudgetMegabytes = int64_t{1} << 20;
+// Largest budget the variable can set, in megabytes (2^60 bytes, beyond any
+// machine's address space, so that it lets every stage store; its bytes still fit a
+// 64-bit size).
+constexpr int64_t kMaxBudgetMegabytes = int64_t{1} << 40;
 
 // Bytes of working storage a stage may take: VELKOR_MEMORY_MB when it is set,
 // else a quarter of the machine's physical memory (what the host, its data and the
