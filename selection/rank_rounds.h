@@ -33,11 +33,14 @@ constexpr std::size_t kWordsPerPiece = 16;
 // against all later positions, every pair once with the lower position first, as
 // DominateRows requires: for each position i of the block, row(i, wins, losses)
 // with i's results against words block .. table.words - 1 (the bits of positions
-// up to i cleared). wins and losses hold table.words words. O(64 * m * dim).
+// up to i cleared). wins and losses hold table.words words. Checks for an
+// interrupt every 16 rows (a block takes a tenth of a second at 10^6 solutions); on
+// a worker that has seen one, ends the block early. O(64 * m * dim).
 template <class Row>
 void ForBlockRows(const ObjectiveTable& table, std::size_t block, uint64_t* wins, uint64_t* losses, Row row) {
   const std::size_t end = std::min(table.count, block * 64 + 64);
   for (std::size_t i = block * 64; i < end; ++i) {
+    if ((i & 15) == 15 && CheckInterrupt()) return;
     const int32_t bit = static_cast<int32_t>(i & 63);
     DominateRowAgainst(table, i, block, table.words, nullptr, wins, losses);
     wins[block] &= BitsAbove(bit);

@@ -39,7 +39,6 @@ void CountBlock(const ObjectiveTable& table, std::size_t block, RowScratch& s, i
   const std::size_t words = table.words;
   rank_detail::ForBlockRows(table, block, s.wins.data(), s.losses.data(),
                             [&](std::size_t i, const uint64_t* wins, const uint64_t* losses) {
-                              if ((i & 15) == 15) CheckInterrupt();  // a block takes long at large m
                               int32_t lost = 0;
                               for (std::size_t w = block; w < words; ++w) {
                                 for (uint64_t hit = wins[w]; hit != 0; hit &= hit - 1)
@@ -93,7 +92,7 @@ void SettleRows(const ObjectiveTable& table, RowScratch& s, const std::vector<in
   uint64_t* wins = s.wins.data();
   uint64_t* losses = s.losses.data();
   for (std::size_t f = 0; f < front.size(); ++f) {
-    if ((f & 15) == 15) CheckInterrupt();  // within a large front
+    if ((f & 15) == 15 && CheckInterrupt()) return;  // within a large front (true: on a worker)
     const int32_t l = front[f];
     const std::size_t own = static_cast<std::size_t>(l) >> 6;
     DominateRowAgainst(table, static_cast<std::size_t>(l), w0, w1, unranked, wins, losses);

@@ -14,6 +14,7 @@
 #include "environment.h"
 #include "generators.h"
 #include "module_io.h"
+#include "test_host.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ Population Make(std::size_t fdim, std::size_t n, uint64_t seed) {
 }
 
 TEST(RecomputedRanking, SameBitsAsTheStoredBits) {
+  // The populations hold failed evaluations and longer V on purpose; the warnings
+  // are compared with the rest of each outcome.
+  const testhost::ExpectWarnings warned({"Velkor:nanObjective", "Velkor:vShape"});
   const testenv::ScopedVariable budget("VELKOR_MEMORY_MB"), threads("VELKOR_NUM_THREADS"), simd("VELKOR_SIMD");
   uint64_t seed = 0;
   long compared = 0;
