@@ -11,10 +11,11 @@ interrupt_test.py.
 
     interrupt_million_test.py OCTAVE_CLI MODULE_DIR
 """
+import os
 import re
 import sys
+import time
 
-import interrupt_test
 from interrupt_test import PROMPT, Session, fail
 
 N = 1000000
@@ -22,7 +23,25 @@ FDIM = 3
 # The prompt must be back within this many seconds of Ctrl-C.
 PROMPT_LIMIT = 1.0
 # The count of dominators takes a minute or more on a few cores.
-interrupt_test.MARKER_LIMIT = 900.0
+MARKER_LIMIT = 900.0
+
+
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmRSS:\s*(\d+)", f.read()).group(1))
+
+
+def wait_for(s, reached, what):
+    """Samples the session's process until reached(rss) says yes; the seconds it
+    took. Fails when the call ends first."""
+    start = time.monotonic()
+    while not reached(resident_kb(s.pid)):
+        if "FINISHED" in s.buffer or PROMPT in s.buffer:
+            fail("the call ended before %s was seen" % what)
+        if time.monotonic() - start > MARKER_LIMIT:
+            fail("no sign of %s within %.0f s" % (what, MARKER_LIMIT))
+        s.read_some(0.002)
+    return time.monotonic() - start
 
 
 def busy_for(process, ticks):
@@ -47,6 +66,9 @@ def in_rounds(process, idle_kb):
 
 def main():
     octave, module_dir = sys.argv[1], sys.argv[2]
+    # Large blocks come from and go back to the system, so that the resident size
+    # shows what the ranking holds and gives back.
+    os.environ["MALLOC_MMAP_THRESHOLD_"] = "65536"
     s = Session(octave, module_dir)
     try:
         s.read_until(r"> ", 60)
@@ -59,9 +81,9 @@ def main():
         cycles = [("the count of dominators", lambda idle: busy_for(s.process, 300)),
                   ("the rounds", lambda idle: in_rounds(s.process, idle))]
         for k, (stage, marker) in enumerate(cycles):
-            reached = marker(s.process.resident_kb())
+            reached = marker(resident_kb(s.pid))
             s.send(call)
-            waited = s.wait_for(reached, stage)
+            waited = wait_for(s, reached, stage)
             s.ctrl_c()
             try:
                 text, seconds = s.read_until(re.escape(PROMPT), 10.0)
