@@ -56,21 +56,24 @@ struct Options {
   bool shapesOnly = false;
   bool toleranceOnly = false;
   bool setsOnly = false;
+  bool formsOnly = false;
   bool models = true;
   std::size_t maxN = 100000;
+  std::size_t formsMaxN = 1000000;  // --forms goes up to 10^6 unless --max-n says less
   std::string velkor = VELKOR_MODULE;
   std::string quastel = QUASTEL_MODULE;
 };
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: bench [--smoke] [--shapes] [--tolerance] [--sets] [--max-n N] [--no-model] [--velkor FILE] "
+               "usage: bench [--smoke] [--shapes] [--tolerance] [--sets] [--forms] [--max-n N] [--no-model] [--velkor FILE] "
                "[--quastel FILE]\n"
                "  --smoke      n = 200 only, one run per measurement (also BENCH_SMOKE=1)\n"
                "  --shapes     only the extreme shapes (peak memory)\n"
                "  --tolerance  only the tolerance workloads W4 and W5\n"
                "  --sets       only W1 and W2 under every instruction set the processor has, each\n"
                "               against the floor compiled for the same set\n"
+               "  --forms      only the ranking's two forms at n = 10^5 .. 10^6 (up to --max-n)\n"
                "  --max-n N    leave out populations larger than N\n"
                "  --no-model   do not time the plain models\n");
 }
@@ -94,10 +97,12 @@ bool Parse(int argc, char** argv, Options& o) {
       o.toleranceOnly = true;
     } else if (a == "--sets") {
       o.setsOnly = true;
+    } else if (a == "--forms") {
+      o.formsOnly = true;
     } else if (a == "--no-model") {
       o.models = false;
     } else if (a == "--max-n" && value(v)) {
-      o.maxN = static_cast<std::size_t>(std::strtoull(v.c_str(), nullptr, 10));
+      o.maxN = o.formsMaxN = static_cast<std::size_t>(std::strtoull(v.c_str(), nullptr, 10));
     } else if (a == "--velkor" && value(v)) {
       o.velkor = v;
     } else if (a == "--quastel" && value(v)) {
@@ -525,6 +530,61 @@ void RunSets(const testhost::Module& velkor, const testhost::Module& quastel, co
     }
   }
   std::printf("\n");
+    return 0;
+  }
+// ---------------------------------------------------------------- storage forms
+
+// Velkor on W1 and W2 with FDim 3 and n = 10^5 .. 10^6 (up to maxN), under the
+// budgets that choose the ranking's forms: the default (the stored bits where they
+// fit a quarter of the physical memory), VELKOR_MEMORY_MB=256 at the smallest n,
+// and VELKOR_MEMORY_MB=0 (every row recomputed) where the default may store. One run each, in a child; Same
+// bits compares each run's outputs with the first of its population.
+void RunForms(const testhost::Module& velkor, std::size_t maxN) {
+  std::printf("### The ranking's storage forms\n\n");
+  std::printf("| Workload | n | VELKOR_MEMORY_MB | Module s | Module MB | Same bits |\n");
+  std::printf("|---|---:|---|---:|---:|---|\n");
+  for (Kind kind : {Kind::ManyFronts, Kind::OneFront}) {
+    for (std::size_t n : {100000, 200000, 500000, 1000000}) {
+      if (n > maxN) continue;
+      const testio::Population pop = benchwork::Make(kind, 3, n);
+      const double N = benchwork::Survivors(kind, n);
+      auto F = testhost::Matrix(pop.fdim, pop.n, pop.F);
+      auto X = testhost::Matrix(pop.xdim, pop.n, pop.X);
+      auto V = testhost::Matrix(1, pop.n, pop.V);
+      auto Nm = testhost::Scalar(N);
+      // Past 200,000 the bits (31 GB and more) fit no budget: the default recomputes.
+      std::vector<const char*> budgets = {nullptr};
+      if (n <= 200000) budgets.push_back("0");
+      if (n == 100000) budgets.insert(budgets.begin() + 1, "256");
+      uint64_t first = 0;
+      for (std::size_t b = 0; b < budgets.size(); ++b) {
+        if (budgets[b] == nullptr) {
+          unsetenv("VELKOR_MEMORY_MB");
+        } else {
+          setenv("VELKOR_MEMORY_MB", budgets[b], 1);
+        }
+        testhost::CallResult result;
+        std::vector<const mxArray*> in = {F.get(), X.get(), V.get(), Nm.get()};
+        Job job;
+        job.run = [&]() {
+          result = velkor.Call(3, in);
+          if (result.failed) throw std::runtime_error("module error: " + result.error);
+        };
+        job.digest = [&]() { return Digest(testio::ReadOutcome(result)); };
+        job.clear = [&]() { result = testhost::CallResult{}; };
+        job.runs = 1;
+        job.timeoutSeconds = 1800;
+        const Measured m = Isolated(job);
+        if (b == 0) first = m.digest;
+        std::printf("| %s | %zu | %s | %s | %s | %s |\n", benchwork::Name(kind), n,
+                    budgets[b] ? budgets[b] : "unset", m.ok ? Fmt("%.2f", m.median).c_str() : m.note.c_str(),
+                    m.ok ? Mb(m.peakBytes).c_str() : "–", b == 0 ? "–" : (m.ok && m.digest == first ? "yes" : "**NO**"));
+        std::fflush(stdout);
+      }
+      unsetenv("VELKOR_MEMORY_MB");
+    }
+  }
+  std::printf("\nModule MB: peak heap growth during the call (10^6 bytes), outputs included.\n\n");
 }
 
 }  // namespace
@@ -549,6 +609,10 @@ int main(int argc, char** argv) {
   }
   if (opt.setsOnly) {
     RunSets(velkor, quastel, opt);
+    return 0;
+  }
+  if (opt.formsOnly) {
+    RunForms(velkor, opt.formsMaxN);
     return 0;
   }
   const auto started = std::chrono::steady_clock::now();

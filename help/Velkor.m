@@ -120,6 +120,12 @@ function varargout = Velkor(varargin)
 %                         "neon" that set where the CPU has it; any other
 %                         value counts as "auto". Results are the same bits
 %                         either way, and for every thread count.
+%     VELKOR_MEMORY_MB    working-storage budget in megabytes (a decimal
+%                         integer; 0 recomputes always): the ranking keeps its
+%                         n^2/8 bytes of dominance bits only when they fit, and
+%                         otherwise recomputes them, with the same result.
+%                         Unset (or not such an integer): a quarter of the
+%                         physical memory, at most what ulimit -v leaves.
 %
 %   Example: ten solutions with two objectives; X numbers them 10 to 19.
 %     F = [17 3 0 18 14 5 13 8 1 2; 4 1 0 25 8 20 3 16 12 24];

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include <algorithm>
 
+#include "budget.h"
 #include "padding.h"
 #include "population.h"
 #include "selection.h"
@@ -8,6 +9,8 @@
 namespace velkor {
 
 void Select() {
+  // No survivors: nothing to order or rank.
+  if (SData == 0) return;
   SortFeasible();
   if (FData + FailedData <= SData) return;
   SortRank();
@@ -29,17 +32,25 @@ void Select() {
   SortDensity(first, last);
 }
 
-std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim) {
-  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+std::size_t RankingWorkingBytes(int32_t m, int32_t fdim, bool stored) {
+  const std::size_t count = m > 0 ? static_cast<std::size_t>(m) : 0;
   const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
   const std::size_t words = (count + 63) / 64;
   const std::size_t table = count > 1 ? dims * PaddedStride(count) * sizeof(double) : 0;
+  // The objective table twice (values and values + tolerance), the counts, the
+  // fronts' lists, the calling thread's rows of the block test and the unranked and
+  // least counts per word; stored, one bit per ordered pair besides.
+  const std::size_t common = 2 * table + count * 28 + words * 48;
+  return common + (stored ? words * count * sizeof(uint64_t) : 0);
+}
+
+std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim) {
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t dims = fdim > 0 ? static_cast<std::size_t>(fdim) : 0;
+  const std::size_t table = count > 1 ? dims * PaddedStride(count) * sizeof(double) : 0;
   // The store and the ranks, through the whole call.
   const std::size_t store = count * 28;
-  // The ranking: one bit per ordered pair, the objective table twice (values and
-  // values + tolerance), the counts, the calling thread's rows of the block test, the
-  // fronts' lists.
-  const std::size_t ranking = words * count * sizeof(uint64_t) + 2 * table + count * 28 + words * 32;
+  const std::size_t ranking = RankingWorkingBytes(n, fdim, FitsWorkingStorage(RankingWorkingBytes(n, fdim, true)));
   // The thinning of a front of up to n: one copy of the table, the densities, the
   // marks and slots, and a tile of a block of rows of inverse distances.
   const std::size_t thinning = table + count * 24 + 8 * std::min<std::size_t>(count, 512) * sizeof(double);

@@ -35,11 +35,21 @@ void SortFeasible();
 // Ranks positions 0 .. FData-1 into epsilon non-dominated fronts (a front takes the
 // unranked solutions with the fewest unranked dominators, which settles tolerance
 // cycles), writes the ranks into rankV and orders those positions by rank as an
-// exchange sort does, moving F, X and V together. O(FData^2 * FDim) dominance tests;
-// storage FData^2 bits, the objective table (two copies of FData * FDim doubles)
-// and a few values per position for each thread at work. Raises std::bad_alloc
-// when working storage runs out.
+// exchange sort does, moving F, X and V together. Ranking stops once the fronts
+// ranked hold at least SData solutions: the solutions left all get the next rank,
+// which leaves the order of the first SData positions as full ranking leaves it.
+// O(FData^2 * FDim) dominance tests. Storage, when RankingWorkingBytes(FData,
+// FDim, true) fits the working-storage budget (core/budget.h): FData^2 bits, the
+// objective table (two copies of FData * FDim doubles) and a few values per
+// position for each thread at work; else the recomputing form
+// (selection/rank_rows.h), the same without the bits, for about twice the tests.
+// Raises std::bad_alloc when working storage runs out.
 void SortRank();
+
+// Approximate peak working storage, in bytes, of ranking m solutions with fdim
+// objectives on the calling thread alone: with the dominance bits (stored true) or
+// in the recomputing form. O(1).
+std::size_t RankingWorkingBytes(int32_t m, int32_t fdim, bool stored);
 
 // Thins the critical front at positions first .. last down to the places left below
 // SData: removes, one at a time, the kept member with the largest density (sum of
@@ -60,8 +70,9 @@ void Select();
 
 // Approximate peak working storage, in bytes, of one selection of n solutions with
 // fdim objectives on the calling thread alone (a team's members add scratch of their
-// own, which they give up before a call fails): the store and the largest of the
-// stages' needs, the ranking's dominance bits and objective tables, the thinning's
-// rows and the order's copies. O(1); for the out-of-memory message.
+// own, which they give up before a call fails), in the forms that the budget in
+// force chooses: the store and the largest of the stages' needs, the ranking's
+// (RankingWorkingBytes), the thinning's rows and the order's copies. O(1) and a
+// look at the budget; for the out-of-memory message.
 std::size_t SelectionWorkingBytes(int32_t n, int32_t fdim);
 }  // namespace velkor

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "budget.h"
 #include "interrupt.h"
 #include "inverse_distances.h"
 #include "padding.h"
@@ -148,9 +149,10 @@ std::size_t InverseTableBytes(std::size_t n) {
 // distances they spare.
 constexpr std::size_t kInverseTableCap = std::size_t{8} << 20;
 
-// Whether the thinning may hold a table of inverse distances of `bytes`. This is the
-// place where the working-storage budget decides; until it does, a fixed cap.
-bool InverseTableFits(std::size_t bytes) { return bytes <= kInverseTableCap; }
+// Whether the thinning may hold a table of inverse distances of `bytes`: within the
+// cap where it pays, and within the working-storage budget in force (a budget of
+// nothing, or an address-space limit, leaves every front to recomputation).
+bool InverseTableFits(std::size_t bytes) { return bytes <= kInverseTableCap && FitsWorkingStorage(bytes); }
 
 // Whether a table pays for its storage: each removal then reads one row instead of
 // computing it, while filling the table writes every row once, so it pays when

@@ -189,11 +189,12 @@ TEST(OutOfMemory, AddressSpaceLimitQuastelStore) {
   RunOutOfMemoryChild(Which::Quastel, Uniform(100000, 64, 64), 0, 32L << 20);
 }
 
-// The store fits, the ranking's dominance table over 40000 feasible solutions
-// (about 200 MB as bits) does not.
+// The store fits, the ranking's storage over 40000 feasible solutions of 200
+// objectives does not: its dominance bits (200 MB) give way to recomputed rows, but
+// those need the objective table (two copies of 64 MB).
 TEST(OutOfMemory, AddressSpaceLimitVelkorRanking) {
   SKIP_IF_ADDRESS_SPACE_RESERVED();
-  RunOutOfMemoryChild(Which::Velkor, Uniform(40000, 2, 1), 10, 48L << 20);
+  RunOutOfMemoryChild(Which::Velkor, Uniform(40000, 200, 1), 10, 48L << 20);
 }
 
 #endif  // !_WIN32

@@ -5,7 +5,9 @@
 // within a small multiple of the input's own size plus the ranking's bit matrix
 // (n^2/8 bytes for the n solutions ranked). And the two calls that used to need
 // gigabytes for a few megabytes of input run under an address-space limit of
-// 256 MB and return the model's result.
+// 256 MB and return the model's result. The out-of-memory figure follows the
+// ranking's form; threads never decide whether a call fits; and 200,000 solutions,
+// whose bits would take 5 GB, rank under a limit of 64 MB by recomputing them.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -52,13 +54,19 @@ double InputBytes(const Population& p) {
   return 8.0 * static_cast<double>(p.F.size() + p.X.size() + p.V.size());
 }
 
-// Peak growth of the module's heap during one call, or -1 when the call failed.
-long long PeakOfCall(Which w, const Module& m, const Population& p, double N, Outcome* out) {
+// The inputs of one call: F, X, V, and N for Velkor.
+std::vector<ArrayPtr> Inputs(Which w, const Population& p, double N) {
   std::vector<ArrayPtr> in;
   in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
   in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
   in.push_back(testhost::Matrix(1, p.V.size(), p.V));
   if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
+  return in;
+}
+
+// Peak growth of the module's heap during one call, or -1 when the call failed.
+long long PeakOfCall(Which w, const Module& m, const Population& p, double N, Outcome* out) {
+  std::vector<ArrayPtr> in = Inputs(w, p, N);
   const long long base = probe::liveBytes;
   probe::ResetPeak();
   Invocation v = Invoke(m, 3, in);
@@ -128,11 +136,7 @@ namespace {
 // In a child with the address space limited to 256 MB: one call, compared bit for
 // bit with the model's result computed beforehand. Exit code kChildOk when equal.
 int LimitedChild(Which w, const Population& p, double N, const Outcome& want) {
-  std::vector<ArrayPtr> in;
-  in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
-  in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
-  in.push_back(testhost::Matrix(1, p.V.size(), p.V));
-  if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
+  std::vector<ArrayPtr> in = Inputs(w, p, N);
   const Module module(PathOf(w));
   rlimit lim{};
   if (getrlimit(RLIMIT_AS, &lim) != 0) return kChildNoLimit;
@@ -204,9 +208,9 @@ struct OneThread {
 // The storage that the out-of-memory message names is what the call needs on one
 // thread: at least the peak of the module's heap during such a call, and not much
 // more (the message rounds to two digits; the figure counts a tile of the thinning's
-// rows even where the front thinned is small). Uniform populations (many fronts, the
-// ranking's needs rule), one front thinned by half (the thinning's needs rule at
-// small n), and every pair within the tolerance.
+// rows even where the front thinned is small), in either form of the ranking.
+// Uniform populations (many fronts, the ranking's needs rule), one front thinned by
+// half (the thinning's needs rule at small n), and every pair within the tolerance.
 TEST(WorkingStorage, ReportedNeedIsThatOfOneThread) {
   if (!probe::Active()) GTEST_SKIP() << "another allocator has replaced operator new";
   const OneThread one;
@@ -217,33 +221,38 @@ TEST(WorkingStorage, ReportedNeedIsThatOfOneThread) {
   } cases[] = {{Uniform, 2, 50},   {Uniform, 2, 200},   {Uniform, 3, 3000},  {Uniform, 10, 1000},
                {Uniform, 3, 20000}, {OneFront, 2, 200}, {OneFront, 2, 3000}, {OneFront, 2, 20000},
                {Within, 2, 3000}};
-  for (Which w : {Which::Velkor, Which::Quastel}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(NameOf(w)) + " FDim " + std::to_string(c.fdim) + ", n " + std::to_string(c.n) +
-                   ", kind " + std::to_string(c.kind));
-      Population p = Make({c.fdim, c.n, 1, 0}, 99);
-      if (c.kind == OneFront)
-        for (std::size_t i = 0; i < c.n; ++i) p.F[i * c.fdim + 1] = 1.0 - p.F[i * c.fdim];
-      if (c.kind == Within)
-        for (double& f : p.F) f *= 1e-6;
-      const double N = static_cast<double>(c.n / 2);
-      Watched m(w);
-      ASSERT_TRUE(m.watched);
-      const long long peak = PeakOfCall(w, m.module, p, N, nullptr);
-      ASSERT_GT(peak, 0);
-      std::vector<ArrayPtr> in;
-      in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
-      in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
-      in.push_back(testhost::Matrix(1, p.V.size(), p.V));
-      if (w == Which::Velkor) in.push_back(testhost::Scalar(N));
-      probe::moduleNews = 0;
-      probe::failAt = 0;  // the call's first block
-      Invocation v = Invoke(m.module, 3, in);
-      probe::failAt = -1;
-      ASSERT_EQ(v.kind, Invocation::OutOfMemory) << v.what;
-      const double need = ReportedNeed(v.what);
-      EXPECT_GE(need, 0.97 * static_cast<double>(peak)) << v.what << "; peak " << peak << " bytes";
-      EXPECT_LE(need, 1.5 * static_cast<double>(peak) + 4096) << v.what << "; peak " << peak << " bytes";
+  // Under the default budget (the ranking stores its bits) and a budget of nothing
+  // (it recomputes them), the figure follows the form in force.
+  const testenv::ScopedVariable budget("VELKOR_MEMORY_MB");
+  for (const char* megabytes : {static_cast<const char*>(nullptr), "0"}) {
+    for (Which w : {Which::Velkor, Which::Quastel}) {
+      budget.Set(megabytes);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(w)) + " FDim " + std::to_string(c.fdim) + ", n " + std::to_string(c.n) +
+                     ", kind " + std::to_string(c.kind) + ", budget " + (megabytes ? megabytes : "unset"));
+        Population p = Make({c.fdim, c.n, 1, 0}, 99);
+        if (c.kind == OneFront)
+          for (std::size_t i = 0; i < c.n; ++i) p.F[i * c.fdim + 1] = 1.0 - p.F[i * c.fdim];
+        if (c.kind == Within)
+          for (double& f : p.F) f *= 1e-6;
+        const double N = static_cast<double>(c.n / 2);
+        Watched m(w);
+        ASSERT_TRUE(m.watched);
+        const long long peak = PeakOfCall(w, m.module, p, N, nullptr);
+        ASSERT_GT(peak, 0);
+        std::vector<ArrayPtr> in = Inputs(w, p, N);
+        probe::moduleNews = 0;
+        probe::failAt = 0;  // the call's first block
+        Invocation v = Invoke(m.module, 3, in);
+        probe::failAt = -1;
+        ASSERT_EQ(v.kind, Invocation::OutOfMemory) << v.what;
+        const double need = ReportedNeed(v.what);
+        EXPECT_GE(need, 0.97 * static_cast<double>(peak)) << v.what << "; peak " << peak << " bytes";
+        // Recomputing, the ranking no longer outweighs the thinning's tile of rows
+        // (8 x 512 doubles at most) that the figure counts whatever the front.
+        const double tile = megabytes ? 64.0 * static_cast<double>(std::min<std::size_t>(c.n, 512)) : 0.0;
+        EXPECT_LE(need, 1.5 * static_cast<double>(peak) + 4096 + tile) << v.what << "; peak " << peak << " bytes";
+      }
     }
   }
 }
@@ -318,11 +327,7 @@ TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
       want = CallOn(Which::Velkor, m, p, N);
     }
     ASSERT_FALSE(want.failed) << want.error;
-    std::vector<ArrayPtr> in;
-    in.push_back(testhost::Matrix(p.fdim, p.n, p.F));
-    in.push_back(testhost::Matrix(p.xdim, p.n, p.X));
-    in.push_back(testhost::Matrix(1, p.V.size(), p.V));
-    in.push_back(testhost::Scalar(N));
+    std::vector<ArrayPtr> in = Inputs(Which::Velkor, p, N);
     // The least headroom in steps of `step` with which one thread succeeds.
     const double n2 = static_cast<double>(n) * static_cast<double>(n);
     const long step = std::max(16L << 10, static_cast<long>(n2 / 8 / 64));
@@ -330,7 +335,11 @@ TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
     const int ample = CallUnderLimit(m, in, want, 1, fits);
     if (ample == kChildLimitIgnored) GTEST_SKIP() << "the address-space limit is accepted but not enforced";
     ASSERT_EQ(ample, kChildOk) << "one thread with ample room";
-    ASSERT_EQ(CallUnderLimit(m, in, want, 1, fails), kChildRanOut) << "one thread without room";
+    // Without room beyond what is mapped the recomputing form may still fit in the
+    // heap's free space: then that is the least headroom.
+    const int none = CallUnderLimit(m, in, want, 1, fails);
+    ASSERT_TRUE(none == kChildRanOut || none == kChildOk) << "one thread without room: code " << none;
+    if (none == kChildOk) fits = fails;
     while (fits - fails > step) {
       const long mid = fails + (fits - fails) / 2;
       const int code = CallUnderLimit(m, in, want, 1, mid);
@@ -343,4 +352,25 @@ TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
       EXPECT_EQ(code, kChildOk) << DescribeChild(code) << ": " << threads << " threads with the headroom of one (" << fits << " bytes)";
     }
   }
+}
+
+// Under an address-space limit far below the dominance bits of 200,000 solutions
+// (5 GB) but above what the recomputing form needs (some 25 MB with the store),
+// the call takes that form instead of failing, on the default team, and gives the
+// bits of the call without the limit (which, with the default budget,
+// stores the bits where the machine has the memory).
+TEST(WorkingStorage, RecomputesUnderAnAddressSpaceLimit) {
+  SKIP_IF_ADDRESS_SPACE_RESERVED();
+  if (Light()) GTEST_SKIP() << "large inputs; left out of the light runs";
+  const std::size_t n = 200000;
+  const Population p = Make({3, n, 1, 0}, 2026);
+  const double N = static_cast<double>(n / 2);
+  const Module m(PathOf(Which::Velkor));
+  const Outcome want = CallOn(Which::Velkor, m, p, N);
+  ASSERT_FALSE(want.failed) << want.error;
+  std::vector<ArrayPtr> in = Inputs(Which::Velkor, p, N);
+  // Threads 0: VELKOR_NUM_THREADS counts as unset, so the default team.
+  const int code = CallUnderLimit(m, in, want, 0, 64L << 20);
+  if (code == kChildLimitIgnored) GTEST_SKIP() << "the address-space limit is accepted but not enforced";
+  EXPECT_EQ(code, kChildOk) << DescribeChild(code) << ": 64 MB beyond what is mapped";
 }

@@ -58,14 +58,19 @@ function identifiers_test
   [~, want, ~] = Quastel(F, X, V);
   expect_equal(X2, want, 'Quastel with V of 1x1x10');
 
-  % Out of memory: 2^22 solutions to rank need terabytes of working storage.
-  % Only where the system refuses such a request at once (not under "always
-  % overcommit", where the request would succeed and the pages fail later).
+  % Out of memory: 2^22 solutions to rank need terabytes of working storage for
+  % their dominance bits, which a budget of 2^40 MB lets the ranking ask for
+  % (without it the ranking would recompute them, for hours). Only where the
+  % system refuses such a request at once (not under "always overcommit", where
+  % the request would succeed and the pages fail later).
   if ~always_overcommits()
     n = 2^22;
+    budget = getenv('VELKOR_MEMORY_MB');
+    setenv('VELKOR_MEMORY_MB', '1099511627776');
     expect_identified_error('Velkor', 3, {rand(2, n), zeros(0, n), zeros(1, n), 1}, ...
       'Velkor:outOfMemory', ...
       sprintf('Out of memory: %d solutions need about * of working storage.', n));
+    setenv('VELKOR_MEMORY_MB', budget);
     [~, X2, ~] = Velkor(F, X, V, 5);
     expect_equal(X2, [16 18 19 10 17], 'Velkor after running out of memory');
   else
