@@ -530,8 +530,8 @@ void RunSets(const testhost::Module& velkor, const testhost::Module& quastel, co
     }
   }
   std::printf("\n");
-    return 0;
-  }
+}
+
 // ---------------------------------------------------------------- storage forms
 
 // Velkor on W1 and W2 with FDim 3 and n = 10^5 .. 10^6 (up to maxN), under the
