@@ -2,10 +2,13 @@
 // The few things standard C++17 does not say how to write: bit scans, population
 // counts, asking the processor for AVX, marking a function for the AVX instruction
 // set and inlining a whole kernel into it, the CPUs a process may run on, a pause
-// for a spinning thread, and a point that control never reaches. Every other
-// source is plain standard C++ and includes this header where it needs one of these
-// (exporting the entry points is the host layer's business, mex/host.h). Branches
-// for GCC and Clang (including MinGW-w64) and for Microsoft's compiler.
+// for a spinning thread, and a point that control never reaches. Sources include
+// it where they need one of these. System-specific code outside it stays where
+// its subject is: the threads and their signal masks (core/native_thread.*, POSIX
+// or Windows), the team code's process id and fork and unload handling
+// (core/parallel*), the x86-64 lane types' intrinsics (core/lanes.h), and the
+// export of the entry points (mex/host.h); the rest is standard C++. Branches for
+// GCC and Clang (including MinGW-w64) and for Microsoft's compiler.
 #pragma once
 
 #include <cstdint>
