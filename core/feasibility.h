@@ -1,11 +1,42 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Where feasibility ends. A rule of its own, apart from the dominance tolerance,
-// although both are 1e-5.
+// Where feasibility ends, and which solutions are failed evaluations. A rule of its
+// own, apart from the dominance tolerance, although both are 1e-5.
 #pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace velkor {
 
 // Velkor counts V < kFeasibleBound as feasible, Quastel V <= kFeasibleBound; both
 // count a NaN V (an unknown violation) as infeasible.
 constexpr double kFeasibleBound = 1e-5;
+
+// Whether an F row of dim objectives holds a NaN (a failed evaluation): Velkor ranks
+// such a feasible solution behind every other feasible one, and Quastel never
+// returns it. O(dim); raises nothing.
+inline bool HasNaNObjective(const double* row, int32_t dim) {
+  for (int32_t t = 0; t < dim; ++t)
+    if (std::isnan(row[t])) return true;
+  return false;
+}
+
+// The feasible solutions (V < kFeasibleBound, or V <= kFeasibleBound when
+// boundIncluded) of n with a NaN objective; F holds dim objectives per solution,
+// solution after solution. O(n * dim); raises nothing.
+inline long CountFailedEvaluations(const double* F, const double* V, int32_t n, int32_t dim, bool boundIncluded) {
+  long failed = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double v = V[i];
+    const bool feasible = boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound;
+    if (feasible && HasNaNObjective(F + static_cast<std::size_t>(i) * static_cast<std::size_t>(dim), dim)) ++failed;
+  }
+  return failed;
+}
+
+// What each module does with a feasible solution whose objectives hold a NaN, for
+// the <module>:nanObjective warning.
+constexpr const char* kVelkorFailedFate = "they rank behind every other feasible solution";
+constexpr const char* kQuastelFailedFate = "they are never returned";
 }  // namespace velkor

@@ -18,10 +18,14 @@ std::atomic<std::thread::id> caller{};  // the thread that installed the poll
 int pollDepth = 0;
 }  // namespace
 
-void Check() {
-  if (stopped.load(std::memory_order_acquire)) throw Stopped();
+bool Check() {
+  const bool installer = std::this_thread::get_id() == caller.load(std::memory_order_relaxed);
+  if (stopped.load(std::memory_order_acquire)) {
+    if (!installer) return true;  // a worker: its team reports it
+    throw Stopped();
+  }
   const InterruptPoll poll = installed.load(std::memory_order_acquire);
-  if (poll == nullptr || std::this_thread::get_id() != caller.load(std::memory_order_relaxed)) return;
+  if (poll == nullptr || !installer) return false;
   struct InPoll {
     InPoll() { ++pollDepth; }
     ~InPoll() { --pollDepth; }
@@ -31,11 +35,16 @@ void Check() {
     const InPoll in;
     yes = poll();
   }
-  if (!yes) return;
+  if (!yes) return false;
   stopped.store(true, std::memory_order_release);
   throw Stopped();
 }
 }  // namespace interrupt_detail
+
+bool InterruptSeen() {
+  return interrupt_detail::watching.load(std::memory_order_relaxed) &&
+         interrupt_detail::stopped.load(std::memory_order_acquire);
+}
 
 bool InsideInterruptPoll() { return interrupt_detail::pollDepth > 0; }  // on the installing thread
 

@@ -6,8 +6,11 @@
 // points that cost nothing measurable (between blocks of pairwise tests, between
 // removals). Only the thread that installed the poll calls it: the host is never
 // reached from another thread. Once it has answered yes, CheckInterrupt() throws
-// Stopped on every thread that calls it, so that the stage unwinds and releases its
-// storage on the way out. Without a poll installed, CheckInterrupt() never throws.
+// Stopped on that thread, so that the stage unwinds and releases its storage on the
+// way out. On any other thread (a team's worker) it never throws, since the
+// exception would be allocated there: it returns true instead, the worker ends its
+// piece, and the team reports the interrupt to the calling thread, which throws
+// (core/parallel.h). Without a poll installed, CheckInterrupt() never throws.
 #pragma once
 
 #include <atomic>
@@ -48,13 +51,19 @@ bool InsideInterruptPoll();
 
 namespace interrupt_detail {
 extern std::atomic<bool> watching;  // a poll is installed or an interrupt recorded
-void Check();
+bool Check();
 }  // namespace interrupt_detail
 
-// Throws Stopped when the user has interrupted the call. Callable from any thread;
-// only the thread that installed the poll asks the host, the others read the flag
-// it sets. Without a poll installed, one relaxed load.
-inline void CheckInterrupt() {
-  if (interrupt_detail::watching.load(std::memory_order_relaxed)) interrupt_detail::Check();
+// On the thread that installed the poll: asks the host, and throws Stopped when the
+// user has interrupted the call; an exception that the host's poll throws passes on.
+// On any other thread: never throws, and returns true once the installing thread
+// has seen the interrupt, so that a piece can end early. Returns false otherwise.
+// Without a poll installed, one relaxed load.
+inline bool CheckInterrupt() {
+  return interrupt_detail::watching.load(std::memory_order_relaxed) && interrupt_detail::Check();
 }
+
+// Whether the installing thread has seen an interrupt, on any thread, without asking
+// the host and without throwing. One relaxed load when nothing is installed.
+bool InterruptSeen();
 }  // namespace velkor

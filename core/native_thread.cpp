@@ -2,6 +2,7 @@
 #include "native_thread.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -101,11 +102,14 @@ bool NativeThread::Start(Entry entry, void* argument, std::size_t stackBytes) {
   }
   entry_ = entry;
   argument_ = argument;
-  // The thread starts with every signal blocked, so that the host's signals (an
-  // interrupt) go to the host's own threads and its handlers never run on this one.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  // The thread starts with the asynchronous signals blocked, so that the host's
+  // signals (an interrupt) go to the host's own threads and those handlers never run
+  // on this one. The signals of the thread's own faults stay open: blocked, a fault
+  // would end the process without the handler of the host or of a sanitizer.
+  sigset_t blocked, before;
+  sigfillset(&blocked);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, fault);
+  pthread_sigmask(SIG_SETMASK, &blocked, &before);
   pthread_t thread;
   const bool ok = pthread_attr_setstack(&attr, static_cast<char*>(mapping) + page, size) == 0 &&
                   pthread_create(&thread, &attr, &Trampoline, this) == 0;

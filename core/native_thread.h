@@ -5,8 +5,11 @@
 //
 // POSIX: pthread_create on a stack this class maps itself, with a guard page below
 // it, and unmaps after the join (the C library's own stacks can stay mapped in its
-// cache after a join); the thread blocks every signal, so that the host's handlers
-// run on the host's threads only. Windows: _beginthreadex with the size as the reservation;
+// cache after a join); the thread blocks the asynchronous signals (an interrupt, a
+// timer, a child's end), so that the host's handlers for them run on the host's
+// threads only, and leaves the ones its own faults raise (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS, SIGABRT) to the process's handlers, the host's crash
+// report or a sanitizer's among them. Windows: _beginthreadex with the size as the reservation;
 // the thread holds a reference to the module that contains this code and drops it
 // as it exits (FreeLibraryAndExitThread), so that a module unloaded while a thread
 // still exists stays mapped until that thread has gone.
@@ -27,7 +30,9 @@ class NativeThread {
 
   // Starts entry(argument) on a new thread whose stack holds stackBytes (rounded up
   // to whole pages; a guard page comes on top). Returns false, and starts nothing,
-  // when the system refuses the thread or its stack. Allocates no heap memory.
+  // when the system refuses the thread or its stack. Allocates nothing itself; the
+  // system's thread start may (glibc's pthread_create callocs the new thread's table
+  // of thread-local storage), on the calling thread.
   bool Start(Entry entry, void* argument, std::size_t stackBytes);
 
   // Waits until the thread has ended and releases its stack. Does nothing when no

@@ -4,8 +4,10 @@
 //
 // A stage runs a body on the calling thread with a team (WithTeam). The body is
 // plain sequential code; each team.Share(pieces, piece) in it is a round: the pieces
-// are announced, handed out one at a time, in ascending order, to whichever members
-// are free (the calling thread among them), and Share returns once every piece has
+// are announced and each is run by one member (the calling thread among them): in a
+// round of more pieces than members, one at a time in ascending order by whichever
+// member is free; in a round of no more, piece i by member i, or by the calling
+// thread when member i has not come for it. Share returns once every piece has
 // run. That is the only meeting there is. Members never wait for one another: only
 // the calling thread waits, for the pieces, so a worker that other processes keep off
 // its core holds up no round it has not taken a piece of, and there is no sequence of
@@ -18,21 +20,41 @@
 // small stacks: core/native_thread.h), parked between rounds and between calls
 // (after a short spin, asleep in the kernel), and ended by ShutdownThreads, which the
 // host layer registers for the module's unloading; on POSIX systems the unloading
-// also ends them when no one called it. Workers never call the host and never
-// allocate. A call made while the workers are in use (from inside another call,
-// through the host's interrupt poll) runs on its own thread alone. When threads or
-// their storage cannot be had, a stage goes on with fewer members, down to the
-// calling thread alone.
+// also ends them when no one called it. A call made while the workers are in use
+// (from inside another call, through the host's interrupt poll) runs on its own
+// thread alone. When threads or their storage cannot be had, a stage goes on with
+// fewer members, down to the calling thread alone.
+//
+// What a worker may do, and what it may not. Every allocation of the C heap on a
+// thread can give that thread an arena of its own, which the C library keeps for
+// the life of the process (64 MB of address space each, with glibc), so everything
+// a worker needs is obtained, and given back, by the calling thread: the kept pool
+// first (ThreadsFor obtains it, outside the C heap), then the members' scratch
+// (ScratchFor), then the rounds. A piece running on a worker
+//   - may read the call's inputs and write what is its own (its range, its slot of
+//     results, its member's scratch, sized before the round);
+//   - may call CheckInterrupt(), which there never throws and returns true once the
+//     calling thread has seen the interrupt: the piece then ends early, the team
+//     skips the pieces not yet begun, and Share throws Stopped on the calling thread;
+//   - must not allocate (no new, no growing a std::vector, no std::string), must not
+//     throw (the exception object is allocated on the throwing thread), and must not
+//     call the host, start a team or start a round.
+// A piece that the calling thread runs may throw; the team passes it on from Share.
+// The system's own start of a thread (its table of thread-local storage, which
+// glibc's pthread_create callocs) is made on the calling thread.
 //
 // Debug builds (NDEBUG undefined, or VELKOR_TEAM_CHECKS defined) abort with a message
 // when a round does not run each of its pieces exactly once, when Share is called
-// from another thread than the team's own, or when a piece starts a team or a round
-// of its own (nesting), other than through a call made from the interrupt poll.
+// from another thread than the one that made the team, when a piece throws on a
+// worker, or when a piece starts a team or a round of its own (nesting), other than
+// through a call made from the interrupt poll. That workers allocate nothing is
+// tested with an allocation counter in the tests (tests/parallel_test.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace velkor {
@@ -53,7 +75,10 @@ int32_t ParseThreadCount(const char* text);
 // work / perMember and `pieces`, and the system is asked for its CPUs only when the
 // work is worth two members. 1 means the calling thread alone, and is what every
 // stage gets while a call runs alone after running out of memory (RunAloneIfOutOfMemory).
-// Reads the environment on the calling thread at each call.
+// For more than one, the kept workers for them are obtained here, before the stage
+// makes its scratch, and the count is at most 1 + the workers the system gave (1
+// while a call further out uses them). Reads the environment on the calling thread
+// at each call; starts the workers not started yet.
 int32_t ThreadsFor(double work, double perMember, std::size_t pieces);
 
 namespace parallel_detail {
@@ -62,19 +87,24 @@ using PieceFn = void (*)(void* context, int32_t member, std::size_t piece);
 }  // namespace parallel_detail
 
 // A team: the calling thread (member 0) and the workers it was given, members
-// 0 .. Size()-1. Made by WithTeam; used on the calling thread only.
+// 0 .. Size()-1. Made by WithTeam; used on the calling thread only; not copied.
 class Team {
  public:
+  Team() = default;
+  Team(const Team&) = delete;
+  Team& operator=(const Team&) = delete;
   int32_t Size() const { return size_; }
 
   // One round: piece(member, p) for every p in [0, pieces), each exactly once, by the
   // members as they come free, in ascending order of p; returns when all have run.
-  // member is the index of the member running the piece (for its scratch). Between
-  // the pieces it runs, the calling thread checks for an interrupt (CheckInterrupt).
-  // Cost: one announcement and one wait on the calling thread, one atomic claim per
-  // piece, and for a team of one, nothing beyond the pieces. When a piece throws (or
-  // the interrupt check does), the pieces not yet begun are skipped and the first
-  // exception is rethrown here once every begun piece has ended.
+  // member is the index of the member running the piece (for its scratch). Before
+  // each piece it runs, the calling thread checks for an interrupt (CheckInterrupt),
+  // and a worker reads whether it has been seen. Cost: one announcement and one wait
+  // on the calling thread, one atomic claim per piece, and for a team of one,
+  // nothing beyond the pieces. When a piece on the calling thread throws (or the
+  // interrupt check does), or a worker sees the interrupt, the pieces not yet begun
+  // are skipped and, once every begun piece has ended, the first exception is
+  // rethrown here, or Stopped thrown. Allocates nothing.
   template <class Piece>
   void Share(std::size_t pieces, Piece& piece) {
     Run(pieces, [](void* c, int32_t member, std::size_t p) { (*static_cast<Piece*>(c))(member, p); },
@@ -87,6 +117,7 @@ class Team {
   void Run(std::size_t pieces, parallel_detail::PieceFn fn, void* context);
   parallel_detail::Pool* pool_ = nullptr;
   int32_t size_ = 1;
+  std::thread::id owner_;  // the thread that made the team (the checks)
 };
 
 namespace parallel_detail {
@@ -104,6 +135,7 @@ void Release(Pool* pool);
 template <class Body>
 void WithTeam(int32_t threads, Body& body) {
   Team team;
+  team.owner_ = std::this_thread::get_id();
   team.pool_ = parallel_detail::Acquire(threads, team.size_);
   struct Releaser {
     parallel_detail::Pool* pool;
@@ -115,8 +147,10 @@ void WithTeam(int32_t threads, Body& body) {
 // Per-member storage for up to `wanted` members: appends one T per member to
 // `scratch` and calls make(scratch.back(), member) on it, in member order, until
 // `wanted` are made or memory runs out; returns how many were made, which is the
-// most members the stage may then use. Running out for member 0 throws
-// std::bad_alloc: the calling thread needs its storage whatever the team.
+// most members the stage may then use. Runs on the calling thread, which so
+// obtains every member's scratch (and frees it, with `scratch`). Running out for
+// member 0 throws std::bad_alloc: the calling thread needs its storage whatever
+// the team.
 template <class T, class Make>
 int32_t ScratchFor(std::vector<T>& scratch, int32_t wanted, Make make) {
   scratch.clear();
@@ -134,10 +168,11 @@ int32_t ScratchFor(std::vector<T>& scratch, int32_t wanted, Make make) {
   return wanted;
 }
 
-// Ends the kept workers and releases their stacks; the next call that wants threads
+// Ends the kept workers and releases their stacks and their pool, and gives the C
+// heap's free pages back to the system (glibc); the next call that wants threads
 // starts them again. Host-free; the host layer registers it for the module's
-// unloading, when it runs on the host's thread. Does nothing while a call uses the
-// workers. Waits for each worker to end (they are parked, so that is at once).
+// unloading, when it runs on the host's thread. Leaves the workers while a call uses
+// them. Waits for each worker to end (they are parked, so that is at once).
 void ShutdownThreads();
 
 // Workers started and kept (for tests).
@@ -150,8 +185,11 @@ namespace parallel_detail {
 // How many times ThreadsFor has given more than one member.
 unsigned long TeamsAsked();
 // After a call ran out of memory: when threads had a share in the memory (workers
-// or their pool kept, or a team asked for since TeamsAsked() gave `asked`), ends the
-// workers and frees their pool, and returns true; else returns false.
+// or their pool kept by this module or by another of the process, or a team asked
+// for since TeamsAsked() gave `asked`), ends those workers (the other modules'
+// where they are not in use, found through a registry of the process on Linux),
+// frees their pools, gives the C heap's free pages back, and returns true; else
+// returns false.
 bool ReleaseForRetry(unsigned long asked);
 // While one exists, ThreadsFor gives 1.
 class AloneScope {
@@ -167,9 +205,10 @@ class AloneScope {
 }  // namespace parallel_detail
 
 // Runs work(). When it throws std::bad_alloc and threads had a share in the memory
-// (workers kept, or a stage of it asked for a team, whose members' scratch took
-// room), ends the workers, so that their stacks go back to the system, and runs
-// work() once more with every stage on the calling thread alone, so that threads
+// (workers kept, here or in another module, or a stage of it asked for a team,
+// whose members' scratch took room), ends the workers (ReleaseForRetry), so that
+// their stacks go back to the system, and runs work() once more with every stage on
+// the calling thread alone, under what a fresh process would have, so that threads
 // never decide whether a call succeeds; a second failure, or a first where threads
 // had no share, passes on. work must start from the beginning each time it runs.
 template <class Work>

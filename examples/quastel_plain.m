@@ -21,10 +21,11 @@ function [F2, X2, V2] = quastel_plain(F, X, V)
   n = size(F, 2);
   V = reshape(V(1:n), 1, n);
 
-  % Feasible: V <= 1e-5 (false for NaN). Infeasible solutions take no part.
+  % Feasible: V <= 1e-5 (false for NaN). Infeasible solutions take no part,
+  % and neither do failed evaluations (a NaN objective): never returned.
   alive = false(1, n);
   for i = 1:n
-    alive(i) = V(i) <= 1e-5;
+    alive(i) = V(i) <= 1e-5 && ~any(isnan(F(:, i)));
   end
 
   % One pass in input order. alive(j) is read once, before j's turn; the turn

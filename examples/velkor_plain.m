@@ -19,6 +19,8 @@ function [F2, X2, V2, how] = velkor_plain(F, X, V, N)
 %     'position'  the front at the cut is cut by position (it reaches exactly
 %                 one place past the cut, or exactly one of its places remains)
 %     'density'   the front at the cut is thinned by density
+%     'failed'    every front fits, and the places left go to the failed
+%                 evaluations (a NaN objective) by position
 %
 %   This is "The rules in full" of doc/reference.md written as loops, one
 %   floating-point operation at a time in the stated order. It is there to
@@ -51,12 +53,28 @@ function [F2, X2, V2, how] = velkor_plain(F, X, V, N)
     m = m + 1;
   end
 
+  % Failed evaluations: the feasible solutions with a NaN objective move behind
+  % the other feasible ones, each group in the order it had. Positions 1 to r
+  % then hold the ones with a number in every objective, r + 1 to m the others.
+  failed = false(1, m);
+  for p = 1:m
+    failed(p) = any(isnan(F(:, p)));
+  end
+  order = [find(~failed), find(failed), m + 1:n];
+  F = F(:, order);
+  X = X(:, order);
+  V = V(order);
+  r = m - sum(failed);
+
   % 2. Enough places: the first S of that order.
   if m <= S
     [F2, X2, V2] = first_positions(F, X, V, S);
     how = 'order';
     return;
   end
+  % Only positions 1 to r are ranked; the failed evaluations after them form
+  % one front of their own, after the last, cut by position.
+  m = r;
 
   % 3. Fronts of positions 1 to m. Each pair is tested once, the earlier
   % position first; dominated_by(q, p) = 1 records that p dominates q.
@@ -111,6 +129,14 @@ function [F2, X2, V2, how] = velkor_plain(F, X, V, N)
         [F, X, V] = exchange(F, X, V, i, k);
       end
     end
+  end
+
+  % Every front fits: the places left go to the failed evaluations, by
+  % position.
+  if m <= S
+    [F2, X2, V2] = first_positions(F, X, V, S);
+    how = 'failed';
+    return;
   end
 
   % 4. The critical front: the run of equal ranks, positions first to last,

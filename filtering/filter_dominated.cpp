@@ -233,10 +233,12 @@ void FilterDominated() {
   survivors.clear();
   SData = 0;
   if (NData < 1) return;
-  // A NaN V is an unknown violation and counts as infeasible, as V > 1e-5 does.
+  // A NaN V is an unknown violation and counts as infeasible, as V > 1e-5 does. A
+  // solution with a NaN objective (a failed evaluation) is never returned; it could
+  // neither remove another nor be removed, so it takes no part.
   std::vector<int32_t> feasible;
   for (int32_t i = 0; i < NData; ++i)
-    if (pV[i] <= kFeasibleBound) feasible.push_back(i);
+    if (pV[i] <= kFeasibleBound && !HasNaNObjective(pF[i], FDim)) feasible.push_back(i);
   // Without objectives, or with one feasible solution, there is no pair to test.
   if (FDim > 0 && feasible.size() > 1) {
     Pass(std::move(feasible));

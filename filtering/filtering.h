@@ -8,12 +8,14 @@
 
 namespace velkor {
 
-// Survivor marks of the last pass, one per position: 1 survives, 0 removed. Lives as
-// long as the module and keeps its storage between calls.
+// Survivor marks of the last pass, one per input position: 1 survives, 0 removed
+// (its V is no violation). Lives as long as the module and keeps its storage
+// between calls.
 extern std::vector<int32_t> existV;
 
-// Marks in existV the feasible solutions (V <= 1e-5; a NaN V is infeasible) that
-// survive one pairwise dominance pass in input order, and counts them into SData.
+// Marks in existV the feasible solutions (V <= 1e-5; a NaN V is infeasible) without
+// a NaN objective that survive one pairwise dominance pass in input order among
+// themselves, and counts them into SData.
 // For each surviving j in ascending order, every later surviving k is tested with
 // DominateRows(j, k): 1 removes k, -1 removes j, and j's pass runs on to the end either
 // way. Cost O(NData^2 * FDim) dominance work at most, fewer as solutions drop out.

@@ -242,6 +242,11 @@ std::vector<std::string> ExpectedWarnings(const std::vector<Input>& in, const st
   const warningmodel::Checks checks = error.empty()                                         ? warningmodel::Checks::Pass
                                       : error == "Input F and X must have the same number." ? warningmodel::Checks::ColumnMismatch
                                                                                             : warningmodel::Checks::OtherError;
+  if (checks == warningmodel::Checks::Pass && !in[0].isVirtual && in[0].m * in[0].n > 0) {
+    const auto& F = testhost::Get(in[0].array.get());
+    const auto& V = testhost::Get(in[2].array.get());
+    s.failedFeasible = warningmodel::FailedFeasible(kVelkor, F.data.data(), in[0].m, in[0].n, V.data.data());
+  }
   return warningmodel::Warnings(kVelkor ? "Velkor" : "Quastel", s, checks);
 }
 
@@ -317,17 +322,24 @@ void ExpectModel(const testio::Outcome& o, testio::Outcome want, const std::vect
     return Column(o.F2, fdim, c) == Column(F.data, fdim, i) && Column(o.X2, xdim, c) == Column(X.data, xdim, i) &&
            Bits(o.V2[c]) == Bits(V.data[i]);
   };
+  // Whether column c of data (fdim rows) holds a NaN objective: never returned.
+  auto failed = [&](const std::vector<double>& data, std::size_t c) {
+    for (std::size_t t = 0; t < fdim; ++t)
+      if (std::isnan(data[c * fdim + t])) return true;
+    return false;
+  };
   // A subsequence of the input, in input order.
   std::size_t i = 0;
   for (std::size_t c = 0; c < s; ++c) {
     if (!Feasible(o.V2[c])) Fail("Quastel returned a solution with V above 1e-5 or NaN");
+    if (failed(o.F2, c)) Fail("Quastel returned a solution with a NaN objective");
     while (i < n && !same(c, i)) ++i;
     if (i == n) Fail("Quastel output is not a subsequence of the input in input order");
     ++i;
   }
   // Solutions that nothing can remove must be there.
   for (std::size_t k = 0; k < n; ++k) {
-    if (!Feasible(V.data[k])) continue;
+    if (!Feasible(V.data[k]) || failed(F.data, k)) continue;
     bool removable = false;
     for (std::size_t j = 0; j < n && !removable; ++j) {
       if (j == k || !Feasible(V.data[j])) continue;

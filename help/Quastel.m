@@ -33,8 +33,12 @@ function varargout = Quastel(varargin)
 %     (0, 0.000001) and (0.000001, 0): only the one given first survives;
 %     (0, 0), (-1, 0.000008), (1, -0.000005) in this order: only the second
 %     survives (it removes the first, which still removes the third).
-%   A solution with a NaN objective neither removes nor is removed, and two
-%   solutions with identical objectives do not remove each other.
+%   A solution with a NaN objective (a failed evaluation) is never returned:
+%   it takes no part, as an infeasible one does. Such a call, with feasible
+%   ones among them, warns once with the identifier Quastel:nanObjective and
+%   the count; failed evaluations are best stored as Inf, or given a
+%   violation. Two solutions with identical objectives do not remove each
+%   other.
 %
 %   Solutions are columns. Data with one row per solution (n x FDim
 %   objectives, n x 1 violations, as most toolboxes keep it) goes in
@@ -43,14 +47,18 @@ function varargout = Quastel(varargin)
 %   solutions in rows: it runs as given, but first warns with the identifier
 %   Quastel:transposedInput. The same warning comes before the error
 %   Quastel:columnMismatch when V has as many elements as F has rows or X as
-%   many rows as F.
+%   many rows as F. Every column error is told first, with the identifier
+%   Quastel:columnSizes, the sizes of F and X and the X that would fit
+%   (zeros(0, n) for no decision values; X = [] is 0 x 0).
 %
-%   V is read as a list: its first n elements. A row or a column, also a
-%   longer one, is what V should be. A V with more than one row and more than
-%   one column, such as the matrix G of constraint values, runs as given but
-%   warns with the identifier Quastel:vShape. For constraints g(x) <= 0, one
-%   column per solution in G, pass V = sum(max(G, 0), 1).
-%   warning('off', id) silences either warning.
+%   V is read as a list: its first n elements. A row or a column of n values
+%   is what V should be. A V with more than one row and more than one column,
+%   such as the matrix G of constraint values, or with more than n elements,
+%   runs as given but warns with the identifier Quastel:vShape and the fix for
+%   its shape: for constraints g(x) <= 0 with one column per solution in G
+%   (k x n), V = sum(max(G, 0), 1); with one row per solution (n x k),
+%   V = sum(max(G, 0), 2).'.
+%   warning('off', id) silences any of these warnings.
 %
 %   Survivor indices: [~, idx, ~] = Quastel(F, 1:n, V) returns in idx the
 %   column numbers of the survivors (or append 1:n as an extra row of X).
@@ -244,17 +252,31 @@ end
 %! % The constraint values, one row per constraint, passed as V.
 %! [F2, X2, V2] = Quastel(F, X, [V; V]);
 
-%!test  # a matrix V uses its first n elements; a row or a column never warns
+%!test  # a matrix V uses its first n elements; a row or a column of n never warns
 %! saved = warning('off', 'Quastel:vShape');
 %! [F2, X2, V2] = Quastel(F, X, [V; V]);
-%! warning(saved);
 %! [G2, Y2, W2] = Quastel(F, X, reshape([V; V], 1, []));
+%! warning(saved);
 %! assert({F2, X2, V2}, {G2, Y2, W2});
 %! lastwarn('');
 %! [F2, X2, V2] = Quastel(F, X, V);
 %! [F2, X2, V2] = Quastel(F, X, V.');
-%! [F2, X2, V2] = Quastel(F, X, [V, 1, 2]);   % a longer row: documented, silent
 %! assert(lastwarn(), '');
+
+%!warning id=Quastel:vShape
+%! % A V longer than n: only its first n elements are used.
+%! [F2, X2, V2] = Quastel(F, X, [V, 1, 2]);
+
+%!test  # a failed evaluation (NaN objective) is never returned
+%! saved = warning('off', 'Quastel:nanObjective');
+%! [~, idx, ~] = Quastel([0 1 2 NaN; 0 1 2 NaN], 1:4, zeros(1, 4));
+%! assert(idx, 1);
+%! [~, idx, ~] = Quastel([NaN 3; 0 3], 1:2, [0 0]);
+%! assert(idx, 2);
+%! warning(saved);
+
+%!warning id=Quastel:nanObjective
+%! [F2, X2, V2] = Quastel([0 NaN; 0 0], 1:2, [0 0]);
 
 %!test  # one row per solution that fails the column check warns first
 %! saved = warning('query', 'Quastel:transposedInput');

@@ -44,6 +44,13 @@ function varargout = Velkor(varargin)
 %      density plays no part: the members are kept in the order the front
 %      sorting left them, and those past the cut are dropped. Every order is
 %      stated exactly in "The rules in full" of doc/reference.md.
+%   A feasible solution with a NaN objective (a failed evaluation) ranks
+%   behind every feasible solution without one: in case 2 it comes after them
+%   (before the infeasible ones), in case 3 it forms one front of its own
+%   after the last, in the order of step 1, cut by position. Infeasible
+%   solutions keep the V order whatever their objectives. Such a call warns
+%   once with the identifier Velkor:nanObjective and the count; failed
+%   evaluations are best stored as Inf, or given a violation.
 %   The columns come out in the order these steps leave the solutions (by V
 %   in case 2; front by front in case 3), not in input order.
 %
@@ -54,14 +61,18 @@ function varargout = Velkor(varargin)
 %   solutions in rows: it runs as given, but first warns with the identifier
 %   Velkor:transposedInput. The same warning comes before the error
 %   Velkor:columnMismatch when V has as many elements as F has rows or X as
-%   many rows as F.
+%   many rows as F. Every column error is told first, with the identifier
+%   Velkor:columnSizes, the sizes of F and X and the X that would fit
+%   (zeros(0, n) for no decision values; X = [] is 0 x 0).
 %
-%   V is read as a list: its first n elements. A row or a column, also a
-%   longer one, is what V should be. A V with more than one row and more than
-%   one column, such as the matrix G of constraint values, runs as given but
-%   warns with the identifier Velkor:vShape. For constraints g(x) <= 0, one
-%   column per solution in G, pass V = sum(max(G, 0), 1).
-%   warning('off', id) silences either warning.
+%   V is read as a list: its first n elements. A row or a column of n values
+%   is what V should be. A V with more than one row and more than one column,
+%   such as the matrix G of constraint values, or with more than n elements,
+%   runs as given but warns with the identifier Velkor:vShape and the fix for
+%   its shape: for constraints g(x) <= 0 with one column per solution in G
+%   (k x n), V = sum(max(G, 0), 1); with one row per solution (n x k),
+%   V = sum(max(G, 0), 2).'.
+%   warning('off', id) silences any of these warnings.
 %
 %   Survivor indices: [~, idx, ~] = Velkor(F, 1:n, V, N) returns in idx the
 %   column numbers of the survivors (or append 1:n as an extra row of X).
@@ -298,17 +309,40 @@ end
 %! % The constraint values, one row per constraint, passed as V.
 %! [F2, X2, V2] = Velkor(F, X, [V; V], 5);
 
-%!test  # a matrix V uses its first n elements; a row or a column never warns
+%!test  # a matrix V uses its first n elements; a row or a column of n never warns
 %! saved = warning('off', 'Velkor:vShape');
 %! [F2, X2, V2] = Velkor(F, X, [V; V], 5);
-%! warning(saved);
 %! [G2, Y2, W2] = Velkor(F, X, reshape([V; V], 1, []), 5);
+%! warning(saved);
 %! assert({F2, X2, V2}, {G2, Y2, W2});
 %! lastwarn('');
 %! [F2, X2, V2] = Velkor(F, X, V, 5);
 %! [F2, X2, V2] = Velkor(F, X, V.', 5);
-%! [F2, X2, V2] = Velkor(F, X, [V, 1, 2], 5);   % a longer row: documented, silent
 %! assert(lastwarn(), '');
+
+%!warning id=Velkor:vShape
+%! % A V longer than n: only its first n elements are used.
+%! [F2, X2, V2] = Velkor(F, X, [V, 1, 2], 5);
+
+%!test  # the fix the warning shows, for G with one row per solution
+%! G = [V; zeros(1, 10)].';
+%! lastwarn('');
+%! [~, X2, ~] = Velkor(F, X, sum(max(G, 0), 2).', 5);
+%! assert(lastwarn(), '');
+%! assert(X2, [16 18 19 10 17]);
+
+%!test  # a failed evaluation (NaN objective) ranks behind every feasible solution
+%! saved = warning('off', 'Velkor:nanObjective');
+%! [~, idx, ~] = Velkor([0 1 2 NaN; 0 1 2 NaN], 1:4, zeros(1, 4), 2);
+%! assert(idx, [1 2]);
+%! [~, idx, ~] = Velkor([NaN 1 NaN 2 NaN], 1:5, zeros(1, 5), 4);   % cut by position
+%! assert(idx, [2 4 1 3]);
+%! [~, idx, ~] = Velkor([NaN 1 2], 1:3, [0 0 1], 3);   % behind the feasible only
+%! assert(idx, [2 1 3]);
+%! warning(saved);
+
+%!warning id=Velkor:nanObjective
+%! [F2, X2, V2] = Velkor([0 1 NaN; 0 1 0], 1:3, zeros(1, 3), 2);
 
 %!test  # one row per solution that fails the column check warns first
 %! saved = warning('query', 'Velkor:transposedInput');

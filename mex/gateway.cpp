@@ -3,7 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
+#ifdef MODULE_HOST_OCTAVE
+#include <cxxabi.h>
+#endif
 
+#include "feasibility.h"
+#include "messages.h"
 #include "parallel.h"
 #include "portable.h"
 
@@ -15,14 +21,19 @@ namespace {
 constexpr std::size_t kMaxCount = (std::size_t{1} << 31) - 1;
 constexpr std::size_t kMaxElements = std::size_t{1} << 31;
 
-void RequireFitsSizes(const char* module, const mxArray* a, const char* message) {
+void RequireFitsSizes(const char* module, const mxArray* a, const char* name) {
   const std::size_t rows = mxGetM(a), cols = mxGetN(a);
-  if (rows > kMaxCount || cols > kMaxCount) RaiseError(module, "tooLarge", message);
-  if (rows != 0 && cols > kMaxElements / rows) RaiseError(module, "tooLarge", message);
+  if (rows <= kMaxCount && cols <= kMaxCount && (rows == 0 || cols <= kMaxElements / rows)) return;
+  char message[64];
+  messages::TooLarge(name, message, sizeof message);
+  RaiseError(module, "tooLarge", message);
 }
 
-void RequireMatrix(const char* module, const mxArray* a, const char* message) {
-  if (host::NumberOfDimensions(a) > 2) RaiseError(module, "notMatrix", message);
+void RequireMatrix(const char* module, const mxArray* a, const char* name) {
+  if (host::NumberOfDimensions(a) <= 2) return;
+  char message[64];
+  messages::NotMatrix(name, message, sizeof message);
+  RaiseError(module, "notMatrix", message);
 }
 
 #ifdef MODULE_HOST_OCTAVE
@@ -46,6 +57,20 @@ void WarnTransposed(const char* module, const mxArray* F, const char* because, c
                 "Solutions are columns, but F has more rows (%zu) than columns (%zu) and %s. For one solution "
                 "per row, call %s.",
                 mxGetM(F), mxGetN(F), because, transposedCall);
+  mexWarnMsgIdAndTxt(id, "%s", message);
+}
+
+// Warns "<module>:columnSizes" before the column error: the sizes of F and X, and
+// the X that fits F's solutions.
+void WarnColumnSizes(const char* module, const mxArray* F, const mxArray* X) {
+  const std::size_t n = mxGetN(F), xRows = mxGetM(X), xCols = mxGetN(X);
+  char id[64], message[400];
+  std::snprintf(id, sizeof id, "%s:columnSizes", module);
+  std::snprintf(message, sizeof message,
+                "F is %zux%zu, %zu solution%s, but X is %zux%zu. X needs one column per solution (any number of "
+                "rows by %zu)%s; for no decision values pass zeros(0, %zu).",
+                mxGetM(F), n, n, n == 1 ? "" : "s", xRows, xCols, n,
+                xRows == n && xCols != n ? ": X.' fits" : "", n);
   mexWarnMsgIdAndTxt(id, "%s", message);
 }
 
@@ -89,7 +114,7 @@ void RaiseError(const char* module, const char* reason, const char* message) {
 void RequireRealDouble(const char* module, const mxArray* a, const char* name) {
   if (mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a)) return;
   char message[64];
-  std::snprintf(message, sizeof message, "Input %s must be a real double array.", name);
+  messages::NotRealDouble(name, message, sizeof message);
   RaiseError(module, "notRealDouble", message);
 }
 
@@ -116,34 +141,58 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
       else if (mxGetM(X) == rows)
         WarnTransposed(module, F, "X has as many rows as F", transposedCall);
     }
+    WarnColumnSizes(module, F, X);
     RaiseError(module, "columnMismatch", "Input F and X must have the same number.");
   }
-  RequireMatrix(module, F, "Input F must be a 2-D matrix.");
-  RequireMatrix(module, X, "Input X must be a 2-D matrix.");
+  RequireMatrix(module, F, "F");
+  RequireMatrix(module, X, "X");
   RequireRealDouble(module, F, "F");
   RequireRealDouble(module, X, "X");
   RequireRealDouble(module, V, "V");
-  RequireFitsSizes(module, F, "Input F is too large for 32-bit sizes.");
-  RequireFitsSizes(module, X, "Input X is too large for 32-bit sizes.");
-  if (mxGetNumberOfElements(V) < static_cast<std::size_t>(shape.n))
-    RaiseError(module, "shortV", "Input V must have at least one value per column of F.");
+  RequireFitsSizes(module, F, "F");
+  RequireFitsSizes(module, X, "X");
+  if (mxGetNumberOfElements(V) < static_cast<std::size_t>(shape.n)) {
+    char message[64];
+    messages::ShortV("column", message, sizeof message);
+    RaiseError(module, "shortV", message);
+  }
   return shape;
 }
 
 void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall) {
   const std::size_t rows = mxGetM(F), cols = mxGetN(F);
-  if (rows > cols && mxGetNumberOfElements(V) == rows)
-    WarnTransposed(module, F, "V has one value per row of F", transposedCall);
-  const std::size_t vRows = mxGetM(V), vCols = mxGetN(V);
-  if (vRows > 1 && vCols > 1) {
-    char id[64], message[320];
+  const bool transposed = rows > cols && mxGetNumberOfElements(V) == rows;
+  if (transposed) WarnTransposed(module, F, "V has one value per row of F", transposedCall);
+  // A V longer than n is explained by the transposition when that warned.
+  const std::size_t vRows = mxGetM(V), vCols = mxGetN(V), count = static_cast<std::size_t>(n);
+  if ((vRows > 1 && vCols > 1) || (!transposed && mxGetNumberOfElements(V) > count)) {
+    // The fix for constraint values g(x) <= 0 given as V, by the shape seen: one
+    // row per solution (n x k), one column per solution (k x n), or either.
+    const char* fix = vRows == count && vCols != count ? "held one row per solution in G (n x k), pass "
+                                                          "V = sum(max(G, 0), 2).'"
+                      : vCols == count && vRows != count ? "held one column per solution in G (k x n), pass "
+                                                            "V = sum(max(G, 0), 1)"
+                                                          : "held one column per solution in G (k x n), pass "
+                                                            "V = sum(max(G, 0), 1); with one row per solution "
+                                                            "(n x k), V = sum(max(G, 0), 2).'";
+    char id[64], message[400];
     std::snprintf(id, sizeof id, "%s:vShape", module);
     std::snprintf(message, sizeof message,
-                  "V is a %zux%zu matrix: the first n = %ld of its elements, in storage order, are used, one per "
-                  "solution. For constraints g(x) <= 0 held one column per solution in G, pass V = sum(max(G, 0), 1).",
-                  vRows, vCols, static_cast<long>(n));
+                  "V is %zux%zu, %zu values for n = %ld solutions: the first n, in storage order, are used, one per "
+                  "solution. For constraints g(x) <= 0 %s.",
+                  vRows, vCols, vRows * vCols, static_cast<long>(n), fix);
     mexWarnMsgIdAndTxt(id, "%s", message);
   }
+}
+
+void WarnAboutNaNObjectives(const char* module, const PopulationShape& shape, const InputData& in,
+                            bool boundIncluded, const char* fate) {
+  const long failed = CountFailedEvaluations(in.F, in.V, shape.n, shape.fdim, boundIncluded);
+  if (failed == 0) return;
+  char id[64], message[320];
+  std::snprintf(id, sizeof id, "%s:nanObjective", module);
+  messages::NaNObjective(failed, fate, message, sizeof message);
+  mexWarnMsgIdAndTxt(id, "%s", message);
 }
 
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V) {
@@ -208,20 +257,33 @@ void ReturnWithInterrupt(const char* module) {
 #endif
 }
 
-void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std::size_t size) {
-  const double bytes = static_cast<double>(workingBytes);
-  const char* unit = "kB";
-  double scaled = bytes / 1e3;
-  if (bytes >= 1e9) {
-    unit = "GB";
-    scaled = bytes / 1e9;
-  } else if (bytes >= 1e6) {
-    unit = "MB";
-    scaled = bytes / 1e6;
+Outcome SortException(char* what, std::size_t size) {
+#ifdef MODULE_HOST_OCTAVE
+  // The host's own exceptions (its error, interrupt and exit) are told by their
+  // namespace: catching octave::execution_exception by its type would bind the
+  // module to a symbol of the host's library that no host function needs.
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (type != nullptr && std::strncmp(type->name(), "N6octave", 8) == 0) return Outcome::HostUnwinding;
+#endif
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::snprintf(what, size, "%s", e.what());
+  } catch (...) {
+    std::snprintf(what, size, "an exception of unknown type");
   }
-  const long long count = n;
-  std::snprintf(message, size, "Out of memory: %lld solution%s need%s about %.*f %s of working storage.", count,
-                count == 1 ? "" : "s", count == 1 ? "s" : "", scaled < 10 ? 1 : 0, scaled, unit);
+  return Outcome::Failed;
+}
+
+void RaiseInternalError(const char* module, const char* what) {
+  char message[256];
+  std::snprintf(message, sizeof message, "The call failed inside the module (%s); nothing was kept.", what);
+  RaiseError(module, "internalError", message);
+  PORTABLE_UNREACHABLE();
+}
+
+void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std::size_t size) {
+  messages::OutOfMemory(n, workingBytes, message, size);
 }
 }  // namespace gateway_detail
 }  // namespace velkor

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -49,7 +50,8 @@ struct OutputData {
 // Reads the sizes of F and X and checks the population inputs, raising through the
 // host with the first failing check's message (before the column error, the
 // transposed-input warning, when F has more rows than columns and V has one value
-// per row of F or X as many rows as F; transposedCall is the call with transposes):
+// per row of F or X as many rows as F; transposedCall is the call with transposes;
+// then "<module>:columnSizes", with the sizes of F and X and the X that fits):
 //   X must have as many columns as F                        (<module>:columnMismatch)
 //   F and X must have at most two dimensions                 (<module>:notMatrix)
 //   F, X and V must be real, non-sparse double arrays        (<module>:notRealDouble)
@@ -70,9 +72,18 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 // this order: "<module>:transposedInput" when the inputs look like one solution per
 // row (V has exactly as many elements as F has rows, and F has more rows than
 // columns), showing transposedCall, the call with transposes; "<module>:vShape"
-// when V has more than one row and more than one column, of which only the first n
-// elements count. The call then goes on unchanged. O(1).
+// when V has more than one row and more than one column, or (unless the first
+// warning explains it) more than n elements, of which only the first n count, with
+// the sum of constraint values that fits V's shape. The call then goes on
+// unchanged. O(1).
 void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall);
+
+// Warns "<module>:nanObjective" once, with their count, when feasible solutions
+// (V < 1e-5, or V <= 1e-5 when boundIncluded) hold a NaN objective; fate says what
+// the module does with them. Call after the other warnings, before anything is set
+// or allocated (the host may run user code inside a warning). O(n * fdim).
+void WarnAboutNaNObjectives(const char* module, const PopulationShape& shape, const InputData& in,
+                            bool boundIncluded, const char* fate);
 
 // The data of F, X and V. O(1); raises nothing.
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V);
@@ -114,8 +125,12 @@ void EndThreadsWhenCleared();
 // by the time the error "<module>:outOfMemory" is raised, with the n solutions and
 // the storage they needed on one thread (workingBytes) in the message. When the
 // user interrupts (Octave build), they have been released by the time the
-// interrupt goes back to the host, which returns to its prompt. No C++ exception
-// of the module's own leaves.
+// interrupt goes back to the host, which returns to its prompt. Any other exception
+// (std::system_error from a lock, a foreign exception thrown inside the poll) is
+// caught, everything released, and "<module>:internalError" raised with what it
+// said; in the Octave build, the host's own exceptions (its error, interrupt and
+// exit, which the poll may throw) go back to the host as they are, after the
+// release. No C++ exception of the module's own leaves.
 template <typename Work>
 void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray* made[], Work&& work);
 
@@ -126,28 +141,51 @@ namespace gateway_detail {
 void OutOfMemoryMessage(int32_t n, std::size_t workingBytes, char* message, std::size_t size);
 // Returns control to the host with the user's interrupt. Does not return.
 [[noreturn]] void ReturnWithInterrupt(const char* module);
+// How a call's work ended.
+enum class Outcome { Done, OutOfMemory, Interrupted, HostUnwinding, Failed };
+// Sorts the exception being handled (call only inside a catch): the host's own
+// (Octave build) and anything else (then what it said, or a fixed text, goes to
+// `what`). Allocates nothing.
+Outcome SortException(char* what, std::size_t size);
+// Raises "<module>:internalError" for a call that failed with `what`. Does not return.
+[[noreturn]] void RaiseInternalError(const char* module, const char* what);
 }  // namespace gateway_detail
 
 template <typename Work>
 void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray* made[], Work&& work) {
+  using gateway_detail::Outcome;
   EndThreadsWhenCleared();
-  bool outOfMemory = false, interrupted = false;
+  Outcome outcome = Outcome::Done;
+  std::exception_ptr hostException;
+  char what[160] = "";
   {
     const InterruptScope scope(host::kInterruptPoll);
     try {
       RunAloneIfOutOfMemory(work);
     } catch (const std::bad_alloc&) {
-      outOfMemory = true;
+      outcome = Outcome::OutOfMemory;
     } catch (const std::length_error&) {
-      outOfMemory = true;  // a request beyond the largest array the run time supports
+      outcome = Outcome::OutOfMemory;  // a request beyond the largest array the run time supports
     } catch (const Stopped&) {
-      interrupted = true;
+      outcome = Outcome::Interrupted;
+    } catch (...) {
+      outcome = gateway_detail::SortException(what, sizeof what);
+      if (outcome == Outcome::HostUnwinding) hostException = std::current_exception();
     }
   }
-  if (!outOfMemory && !interrupted) return;
+  if (outcome == Outcome::Done) return;
   FreePopulation();
   if (made != nullptr) ReleaseOutputs(made);
-  if (interrupted) gateway_detail::ReturnWithInterrupt(module);
+  switch (outcome) {
+    case Outcome::Interrupted:
+      gateway_detail::ReturnWithInterrupt(module);
+    case Outcome::HostUnwinding:
+      std::rethrow_exception(hostException);
+    case Outcome::Failed:
+      gateway_detail::RaiseInternalError(module, what);
+    default:
+      break;
+  }
   char message[160];
   gateway_detail::OutOfMemoryMessage(n, workingBytes, message, sizeof message);
   RaiseError(module, "outOfMemory", message);

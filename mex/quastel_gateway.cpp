@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Quastel(F, X, V) -> [F2, X2, V2]: the feasible solutions that survive one pairwise
 // dominance pass, in input order.
+#include "feasibility.h"
 #include "filtering.h"
 #include "gateway.h"
 
@@ -20,6 +21,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
+  WarnAboutNaNObjectives(kModule, shape, in, true, kQuastelFailedFate);
   int32_t count = 0;
   RunOrRaise(kModule, shape.n, FilterWorkingBytes(shape.n, shape.fdim), nullptr, [&] {
     LoadInputs(shape, in);

@@ -3,7 +3,9 @@
 // non-dominated front, the front at the cut thinned by density.
 #include <cmath>
 
+#include "feasibility.h"
 #include "gateway.h"
+#include "messages.h"
 #include "selection.h"
 
 namespace velkor {
@@ -16,10 +18,9 @@ constexpr const char* kTransposedCall = "Velkor(F.', X.', V.', N)";
 // truncation lies in 0 .. 2^31-1.
 int32_t ReadSurvivorCount(const mxArray* N) {
   RequireRealDouble(kModule, N, "N");
-  const char* message = "Input N must be a finite number with 0 <= fix(N) < 2^31.";
-  if (mxGetNumberOfElements(N) == 0) RaiseError(kModule, "badN", message);
+  if (mxGetNumberOfElements(N) == 0) RaiseError(kModule, "badN", messages::kBadN);
   const double t = std::trunc(mxGetScalar(N));
-  if (!(t >= 0.0 && t < 2147483648.0)) RaiseError(kModule, "badN", message);
+  if (!(t >= 0.0 && t < 2147483648.0)) RaiseError(kModule, "badN", messages::kBadN);
   return static_cast<int32_t>(t);
 }
 }  // namespace
@@ -35,6 +36,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
+  WarnAboutNaNObjectives(kModule, shape, in, false, kVelkorFailedFate);
   // The outputs' sizes are known before the work, so they are made first: a call
   // that cannot get them fails, with the host's own error, before spending the
   // work, and no host call that can fail comes after the store is filled.

@@ -9,8 +9,11 @@ namespace velkor {
 
 void Select() {
   SortFeasible();
-  if (FData <= SData) return;
+  if (FData + FailedData <= SData) return;
   SortRank();
+  // Every front fits: the places left go to the front of failed evaluations, by
+  // position.
+  if (FData <= SData) return;
   // The critical front: the run of equal ranks that holds position SData - 1 (the
   // first front when SData is 0).
   int32_t b = 1;

@@ -9,18 +9,27 @@
 
 namespace velkor {
 
-// Length of the leading run of feasible solutions after SortFeasible.
+// After SortFeasible: the number of feasible solutions (V < 1e-5) with a number in
+// every objective, at positions 0 .. FData-1, the ones that ranking takes.
 extern int32_t FData;
 
-// Rank of each feasible position after SortRank (1 = first front). Lives as long as
-// the module and keeps its storage between calls.
+// After SortFeasible: the number of feasible solutions with a NaN objective (failed
+// evaluations), at positions FData .. FData+FailedData-1 in the feasibility order.
+// They rank behind every front as one front of their own, cut by position.
+extern int32_t FailedData;
+
+// The front number (1 = first front) of the solution at each ranked position 0 ..
+// FData-1 after SortRank; its V is no violation. Lives as long as the module and
+// keeps its storage between calls.
 extern std::vector<int32_t> rankV;
 
 // Orders the store by V, smallest first, as an exchange sort does (for each i and
 // each later k, exchange when V[i] > V[k]; a NaN V counts as greater than every
-// number and equal to another NaN), moving F, X and V together, and sets FData to
-// the number of leading positions with V < 1e-5. O(NData log NData), no exchange
-// sort is actually run. Raises std::bad_alloc when working storage runs out.
+// number and equal to another NaN), moving F, X and V together; then moves the
+// feasible solutions (V < 1e-5) with a NaN objective behind the other feasible
+// ones, each group keeping its order, and sets FData and FailedData to the two
+// counts. O(NData log NData + feasible * FDim), no exchange sort is actually run.
+// Raises std::bad_alloc when working storage runs out.
 void SortFeasible();
 
 // Ranks positions 0 .. FData-1 into epsilon non-dominated fronts (a front takes the

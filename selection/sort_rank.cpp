@@ -149,7 +149,7 @@ template <bool kKeepLeast>
 void Settle(const DominanceBits& d, const std::vector<int32_t>& front, const uint64_t* unranked,
             std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least, std::vector<int32_t>& next) {
   for (std::size_t f = 0; f < front.size(); ++f) {
-    if ((f & 255) == 255) CheckInterrupt();  // within a large front
+    if ((f & 255) == 255 && CheckInterrupt()) return;  // within a large front (true: on a worker)
     const uint64_t* row = d.Row(front[f]);
     for (std::size_t w = w0; w < w1; ++w) {
       uint64_t hit = row[w] & unranked[w];
@@ -295,6 +295,11 @@ void SortRank() {
   const int32_t m = FData;
   rankV.assign(static_cast<std::size_t>(m), -1);
   if (m == 0) return;
+  if (FDim < 1) {
+    // Without objectives nothing dominates: one front, in input order, and no table.
+    rankV.assign(static_cast<std::size_t>(m), 1);
+    return;
+  }
   {
     DominanceBits d(m);
     RecordDominance(d);

@@ -365,6 +365,7 @@ testhost::ArrayPtr VArray(const Case& c) { return testhost::Matrix(c.vRows, c.vC
 std::vector<std::string> ModelWarnings(const Case& c, bool velkor) {
   warningmodel::Shapes s;
   s.fRows = c.p.fdim, s.fCols = c.p.n, s.xRows = c.p.xdim, s.xCols = c.p.n, s.vRows = c.vRows, s.vCols = c.vCols;
+  s.failedFeasible = warningmodel::FailedFeasible(velkor, c.p.F.data(), c.p.fdim, c.p.n, c.p.V.data());
   return warningmodel::Warnings(velkor ? "Velkor" : "Quastel", s);
 }
 
@@ -551,7 +552,7 @@ TEST(Differential, RepeatedCalls) {
     const uint64_t seed = SplitMix(base ^ SplitMix(0x5000000 + i));
     cases.push_back(i % 6 == 5 ? LargeCase(seed, true) : SmallCase(seed, true));
   }
-  std::vector<Outcome> firstQ, firstV;
+  std::vector<Outcome> firstQuastel, firstVelkor;
   for (int round = 0; round < 3; ++round) {
     for (std::size_t j = 0; j < cases.size(); ++j) {
       // Visit in a different order each round so each case follows other sizes.
@@ -560,13 +561,13 @@ TEST(Differential, RepeatedCalls) {
       const Outcome q = RunQuastel(c);
       const Outcome v = RunVelkor(c);
       if (round == 0) {
-        firstQ.push_back(q);
-        firstV.push_back(v);
+        firstQuastel.push_back(q);
+        firstVelkor.push_back(v);
         EXPECT_EQ(testio::OutcomeDifference(q, Model(c, false)), "") << "case " << i << "\n" << Dump(c, false);
         EXPECT_EQ(testio::OutcomeDifference(v, Model(c, true)), "") << "case " << i << "\n" << Dump(c, true);
       } else {
-        EXPECT_EQ(testio::OutcomeDifference(q, firstQ[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
-        EXPECT_EQ(testio::OutcomeDifference(v, firstV[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);
+        EXPECT_EQ(testio::OutcomeDifference(q, firstQuastel[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, false);
+        EXPECT_EQ(testio::OutcomeDifference(v, firstVelkor[i]), "") << "round " << round << " case " << i << "\n" << Dump(c, true);
       }
     }
   }

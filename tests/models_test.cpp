@@ -28,18 +28,20 @@ Population TwoObjective(const std::vector<double>& F, const std::vector<double>&
   return testio::Numbered(2, F, V, 0);
 }
 
-// The input solution numbers standing at positions 0 .. count - 1.
-std::vector<int32_t> Order(const selectmodel::Store& s, int32_t count) {
-  std::vector<int32_t> v;
-  for (int32_t i = 0; i < count; ++i) {
-    EXPECT_EQ(s.pF[static_cast<std::size_t>(i)], s.pX[static_cast<std::size_t>(i)]);
-    v.push_back(s.pF[static_cast<std::size_t>(i)]);
-  }
+// The input solution numbers standing at places 0 .. count - 1.
+std::vector<int32_t> Order(const selectmodel::Lineup& s, int32_t count) {
+  return std::vector<int32_t>(s.place.begin(), s.place.begin() + count);
+}
+
+// The violations of the solutions standing at each place.
+std::vector<double> Violations(const selectmodel::Lineup& s) {
+  std::vector<double> v;
+  for (int32_t i = 0; i < s.Size(); ++i) v.push_back(s.Violation(i));
   return v;
 }
 
-selectmodel::Store Ranked(const Population& p) {
-  selectmodel::Store s = selectmodel::Load(p);
+selectmodel::Lineup Ranked(const Population& p) {
+  selectmodel::Lineup s = selectmodel::Load(p);
   selectmodel::SortFeasible(s);
   selectmodel::SortRank(s);
   return s;
@@ -105,10 +107,10 @@ TEST(SelectModel, FeasibilityOrder) {
     Population p;
     p.n = V.size();
     p.V = V;
-    selectmodel::Store s = selectmodel::Load(p);
+    selectmodel::Lineup s = selectmodel::Load(p);
     selectmodel::SortFeasible(s);
     *fdata = s.FData;
-    return Order(s, s.NData);
+    return Order(s, s.Size());
   };
   int32_t fdata = -1;
   EXPECT_EQ(order({3, 1, 1, 0}, &fdata), (std::vector<int32_t>{3, 2, 1, 0}));
@@ -126,35 +128,49 @@ TEST(SelectModel, FeasibilityOrder) {
   EXPECT_EQ(fdata, 0);
 }
 
+TEST(SelectModel, FailedEvaluationsGoBehindTheFeasible) {
+  // Solutions 0 and 2 have a NaN objective; solution 4 is infeasible.
+  const Population p = testio::Numbered(1, {kNaN, 1, kNaN, 2, 3}, {0, 0, 0, 0, 1}, 0);
+  selectmodel::Lineup s = selectmodel::Load(p);
+  selectmodel::SortFeasible(s);
+  EXPECT_EQ(Order(s, 5), (std::vector<int32_t>{1, 3, 0, 2, 4}));
+  EXPECT_EQ(s.FData, 2);
+  EXPECT_EQ(s.failedCount, 2);
+  EXPECT_EQ(ModelVelkor(p, 3).X2, (std::vector<double>{1, 3, 0}));  // by position
+  EXPECT_EQ(ModelVelkor(p, 1).X2, (std::vector<double>{1}));
+  EXPECT_EQ(ModelVelkor(p, 5).X2, (std::vector<double>{1, 3, 0, 2, 4}));
+  EXPECT_EQ(filtermodel::FilterMarks(p), (std::vector<int32_t>{0, 1, 0, 0, 0}));
+}
+
 TEST(SelectModel, Ranking) {
   {
-    const selectmodel::Store s = Ranked(TwoObjective({4, 1, 3, 3, 1, 4, 2, 2, 5, 5}, {0, 0, 0, 0, 0}));
+    const selectmodel::Lineup s = Ranked(TwoObjective({4, 1, 3, 3, 1, 4, 2, 2, 5, 5}, {0, 0, 0, 0, 0}));
     EXPECT_EQ(Order(s, 5), (std::vector<int32_t>{0, 2, 3, 1, 4}));
     EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 1, 2, 3}));
   }
   {
     // A chain; each V stays with its solution.
-    const selectmodel::Store s = Ranked(TwoObjective({3, 3, 1, 1, 2, 2}, {-2, 0, 5e-6}));
+    const selectmodel::Lineup s = Ranked(TwoObjective({3, 3, 1, 1, 2, 2}, {-2, 0, 5e-6}));
     EXPECT_EQ(Order(s, 3), (std::vector<int32_t>{1, 2, 0}));
     EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(s.pV, (std::vector<double>{0, 5e-6, -2}));
+    EXPECT_EQ(Violations(s), (std::vector<double>{0, 5e-6, -2}));
   }
   {
     // An epsilon cycle, then a solution that all three dominate.
-    const selectmodel::Store s = Ranked(TwoObjective({1e-6, 1e-6, 2e-6, -1e-6, 0, 0, 5, 5}, {0, 0, 0, 0}));
+    const selectmodel::Lineup s = Ranked(TwoObjective({1e-6, 1e-6, 2e-6, -1e-6, 0, 0, 5, 5}, {0, 0, 0, 0}));
     EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 1, 2}));
   }
   {
     // A cycle can rank a solution before one of its dominators.
-    const selectmodel::Store s =
+    const selectmodel::Lineup s =
         Ranked(TwoObjective({1e-6, 3e-6, 0, 3e-6, 3e-6, -1e-6, 0, 1e-6}, {0, 0, 0, 0}));
     EXPECT_EQ(Order(s, 4), (std::vector<int32_t>{1, 3, 0, 2}));
     EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 1, 2, 3}));
   }
   {
     // Mutual tolerance: the lower position ranks first.
-    const selectmodel::Store s = Ranked(TwoObjective({0, 1e-6, 1e-6, 0}, {0, 0}));
+    const selectmodel::Lineup s = Ranked(TwoObjective({0, 1e-6, 1e-6, 0}, {0, 0}));
     EXPECT_EQ(s.rankV, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(Order(s, 2), (std::vector<int32_t>{0, 1}));
   }
@@ -163,7 +179,7 @@ TEST(SelectModel, Ranking) {
 TEST(SelectModel, DensityLineExample) {
   // Positions 0 and 1 stand before the front; the front is positions 2 to 6.
   const Population p = TwoObjective({0, 0, 0, 0, 5, 20, 17, 4, 8, 16, 2, 24, 14, 8}, {0, 1, 2, 3, 4, 5, 6});
-  selectmodel::Store s = selectmodel::Load(p);
+  selectmodel::Lineup s = selectmodel::Load(p);
   s.SData = 5;
   selectmodel::DensityTrace trace;
   selectmodel::SortDensity(s, 2, 6, &trace);
@@ -176,12 +192,12 @@ TEST(SelectModel, DensityLineExample) {
     EXPECT_NEAR(trace.den[2][m], second[m], 1e-6);
   }
   EXPECT_EQ(Order(s, 7), (std::vector<int32_t>{0, 1, 5, 3, 4, 2, 6}));
-  EXPECT_EQ(s.pV, (std::vector<double>{0, 1, 5, 3, 4, 2, 6}));  // V moves with its rows
+  EXPECT_EQ(Violations(s), (std::vector<double>{0, 1, 5, 3, 4, 2, 6}));  // V moves with its rows
 }
 
 TEST(SelectModel, DensityTiesGoToLowestPosition) {
   const Population p = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0}, {0, 0, 0, 0});
-  selectmodel::Store s = selectmodel::Load(p);
+  selectmodel::Lineup s = selectmodel::Load(p);
   s.SData = 2;
   selectmodel::DensityTrace trace;
   selectmodel::SortDensity(s, 0, 3, &trace);
@@ -192,7 +208,7 @@ TEST(SelectModel, DensityTiesGoToLowestPosition) {
 
 TEST(SelectModel, DensityDuplicateRows) {
   const Population p = TwoObjective({0, 16, 3, 12, 3, 12, 9, 4, 12, 0}, {0, 0, 0, 0, 0});
-  selectmodel::Store s = selectmodel::Load(p);
+  selectmodel::Lineup s = selectmodel::Load(p);
   s.SData = 3;
   selectmodel::DensityTrace trace;
   selectmodel::SortDensity(s, 0, 4, &trace);
@@ -205,7 +221,7 @@ TEST(SelectModel, DensityDuplicateRows) {
 TEST(SelectModel, DensityEarlyReturnsAndNaN) {
   const Population p = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0}, {0, 0, 0, 0});
   for (int32_t sdata : {3, 1, 4}) {  // overhang by one, one place left, front fits
-    selectmodel::Store s = selectmodel::Load(p);
+    selectmodel::Lineup s = selectmodel::Load(p);
     s.SData = sdata;
     selectmodel::DensityTrace trace;
     selectmodel::SortDensity(s, 0, 3, &trace);
@@ -216,7 +232,7 @@ TEST(SelectModel, DensityEarlyReturnsAndNaN) {
   // A NaN makes every density NaN: removal in ascending position order.
   Population q = TwoObjective({0, 12, 3, 8, 6, 4, 9, 0, 12, -4}, {0, 0, 0, 0, 0});
   q.F[3] = kNaN;
-  selectmodel::Store s = selectmodel::Load(q);
+  selectmodel::Lineup s = selectmodel::Load(q);
   s.SData = 2;
   selectmodel::DensityTrace trace;
   selectmodel::SortDensity(s, 0, 4, &trace);

@@ -54,6 +54,8 @@ TEST_P(EveryModule, MessagesInOrder) {
       {0, 0, X5.get(), "Three output arguments"},
       {3, 0, X.get(), "Input F and X must have the same number."},
   };
+  // The column error is told its sizes first.
+  const testhost::ExpectWarnings sizes({std::string(testio::NameOf(w)) + ":columnSizes"});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(testio::NameOf(w)) + ", " + std::to_string(c.nlhs) + " outputs, " + c.message);
     const long before = testhost::LiveArrays();
@@ -66,8 +68,8 @@ TEST_P(EveryModule, MessagesInOrder) {
 }
 
 // V as a column, a longer row or column, or a matrix with two rows gives what V as
-// a row gives: only its first n values count, V2 is a row, and only the matrix
-// warns (<Module>:vShape).
+// a row gives: only its first n values count, V2 is a row, and the longer ones and
+// the matrix warn (<Module>:vShape).
 TEST_P(EveryModule, EveryShapeOfVGivesTheResultOfARow) {
   const Which w = GetParam();
   const Population p = Worked(w);
@@ -84,8 +86,8 @@ TEST_P(EveryModule, EveryShapeOfVGivesTheResultOfARow) {
     std::vector<std::string> warnings;
   } shapes[] = {
       {"column", p.n, 1, p.V, {}},
-      {"longer row", 1, p.n + 2, longer, {}},
-      {"longer column", p.n + 2, 1, longer, {}},
+      {"longer row", 1, p.n + 2, longer, {vShape}},
+      {"longer column", p.n + 2, 1, longer, {vShape}},
       {"matrix", 2, (p.n + 2) / 2, longer, {vShape}},
   };
   auto F = testhost::Matrix(p.fdim, p.n, p.F);

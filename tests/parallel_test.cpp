@@ -6,6 +6,7 @@
 // parked between calls, and (in builds with the team checks) nesting refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "environment.h"
+#include "heap_arenas.h"
 #include "process_usage.h"
 #include "interrupt.h"
 #include "parallel.h"
@@ -142,55 +144,47 @@ TEST(Team, EveryPieceRunsOnceOnEveryTeamSize) {
   WithTeam(6, body);
 }
 
-// A piece that throws: on the calling thread or on a worker (the first piece it
-// runs from `at` on), or on whichever member runs piece `at`; the calling thread may
-// be running a piece or waiting for the others then. The exception comes back from
-// Share, every begun piece has ended when it does, the pieces not yet begun are
-// skipped, and the team goes on.
+// A piece that throws on the calling thread (the first piece it runs from `at` on;
+// workers may not throw): the calling thread may be running a piece or waiting for
+// the others then. The exception comes back from Share, every begun piece has ended
+// when it does, the pieces not yet begun are skipped, and the team goes on.
 TEST(Team, APieceThatThrowsEndsTheRoundAndTheTeamGoesOn) {
   struct Failure : std::runtime_error {
     Failure() : std::runtime_error("piece failed") {}
   };
-  enum Where { CallingThread, Worker, Anyone };
-  for (Where where : {CallingThread, Worker, Anyone}) {
-    for (std::size_t at : {0, 1, 50, 99}) {
-      SCOPED_TRACE("where " + std::to_string(where) + ", at " + std::to_string(at));
-      std::atomic<int> running{0}, ran{0};
-      std::atomic<bool> thrown{false};
-      auto body = [&](Team& team) {
-        auto piece = [&](int32_t member, std::size_t p) {
-          ran.fetch_add(1);
-          const bool here = where == Anyone ? p == at : (where == CallingThread) == (member == 0);
-          if (p >= at && here && !thrown.exchange(true)) throw Failure();
-          running.fetch_add(1);
-          // Long enough that the others are still at work when one throws.
-          std::this_thread::sleep_for(std::chrono::microseconds(p % 7 == 0 ? 300 : 20));
-          running.fetch_sub(1);
-        };
-        bool caught = false;
-        try {
-          team.Share(100, piece);
-        } catch (const Failure&) {
-          caught = true;
-        }
-        EXPECT_EQ(caught, thrown.load());
-        EXPECT_EQ(running.load(), 0) << "a piece was still running after Share returned";
-        if (where == Anyone && at == 0) {
-          EXPECT_LT(ran.load(), 50) << "the pieces after the failure ran";
-        }
-        std::vector<int> runs(40, 0);
-        auto count = [&](int32_t, std::size_t p) { ++runs[p]; };
-        team.Share(runs.size(), count);
-        for (int r : runs) {
-          EXPECT_EQ(r, 1) << "the round after the failure";
-        }
+  for (std::size_t at : {0, 1, 50, 99}) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    std::atomic<int> running{0}, ran{0};
+    std::atomic<bool> thrown{false};
+    auto body = [&](Team& team) {
+      auto piece = [&](int32_t member, std::size_t p) {
+        ran.fetch_add(1);
+        if (p >= at && member == 0 && !thrown.exchange(true)) throw Failure();
+        running.fetch_add(1);
+        // Long enough that the others are still at work when one throws.
+        std::this_thread::sleep_for(std::chrono::microseconds(p % 7 == 0 ? 300 : 20));
+        running.fetch_sub(1);
       };
-      WithTeam(4, body);
-      // The calling thread, or a worker, may run no piece from `at` on.
-      if (where == Anyone) {
-        EXPECT_TRUE(thrown.load());
+      bool caught = false;
+      try {
+        team.Share(100, piece);
+      } catch (const Failure&) {
+        caught = true;
       }
-    }
+      EXPECT_EQ(caught, thrown.load());
+      EXPECT_EQ(running.load(), 0) << "a piece was still running after Share returned";
+      if (at == 0) {
+        EXPECT_TRUE(caught) << "the calling thread ran no piece";
+        EXPECT_LT(ran.load(), 50) << "the pieces after the failure ran";
+      }
+      std::vector<int> runs(40, 0);
+      auto count = [&](int32_t, std::size_t p) { ++runs[p]; };
+      team.Share(runs.size(), count);
+      for (int r : runs) {
+        EXPECT_EQ(r, 1) << "the round after the failure";
+      }
+    };
+    WithTeam(4, body);
   }
   // A body that throws between rounds leaves the workers for the next team.
   auto failing = [](Team& team) {
@@ -391,4 +385,159 @@ TEST(TeamChecks, APieceThatStartsATeamIsRefused) {
     WithTeam(1, body);
   };
   EXPECT_DEATH(nestedRound(), "started a round of its own");
+}
+
+// What a worker may not do (core/parallel.h): allocate. Counted here by the test's
+// own operator new, on every thread but the one that runs the tests.
+#if !UNDER_SANITIZER
+namespace {
+std::atomic<bool> countingWorkers{false};
+std::atomic<long> workerAllocations{0};
+std::thread::id testThread = std::this_thread::get_id();
+}  // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  if (countingWorkers.load(std::memory_order_relaxed) && std::this_thread::get_id() != testThread)
+    workerAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+namespace {
+// Counts the operator new calls of threads other than the test's while it lives.
+struct WorkerAllocations {
+  WorkerAllocations() {
+#if !UNDER_SANITIZER
+    workerAllocations = 0;
+    countingWorkers = true;
+#endif
+  }
+  ~WorkerAllocations() {
+#if !UNDER_SANITIZER
+    countingWorkers = false;
+#endif
+  }
+  long Count() const {
+#if !UNDER_SANITIZER
+    return workerAllocations.load();
+#else
+    return 0;
+#endif
+  }
+};
+
+std::atomic<long> pollsUntilYes{0};
+bool PollSaysYesAtItsKthCall() { return pollsUntilYes.fetch_sub(1) <= 1; }
+}  // namespace
+
+// Interrupts of 64-member teams, at every point of a round: the workers stop their
+// pieces (a piece that asks CheckInterrupt ends early), only the calling thread
+// throws, nothing is allocated on a worker, and the C heap gets no arena for one
+// (each would keep 64 MB of address space for good).
+TEST(Team, AnInterruptedTeamAllocatesNothingOnItsWorkers) {
+  {
+    const WorkerAllocations control;
+    static std::atomic<int*> kept{nullptr};
+    std::thread([] { kept = new int(1); }).join();
+    delete kept.load();
+    if (!UNDER_SANITIZER) {
+      ASSERT_EQ(control.Count(), 1) << "the allocation counter counts nothing";
+    }
+  }
+  RunsOfEachPiece(64, 64);  // the workers exist, as they are kept between calls
+  const int arenas = testenv::HeapArenas();
+  const WorkerAllocations allocations;
+  for (long k = 1; k <= 40; ++k) {
+    pollsUntilYes = k;
+    std::atomic<int> endedEarly{0};
+    bool stopped = false;
+    {
+      const InterruptScope scope(&PollSaysYesAtItsKthCall);
+      auto body = [&](Team& team) {
+        auto piece = [&](int32_t, std::size_t) {
+          for (int spin = 0; spin < 200; ++spin) {
+            if (CheckInterrupt()) {
+              endedEarly.fetch_add(1);
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(5));
+          }
+        };
+        for (int round = 0; round < 4; ++round) team.Share(k % 2 == 0 ? 64 : 1000, piece);
+      };
+      try {
+        WithTeam(64, body);
+      } catch (const Stopped&) {
+        stopped = true;
+      }
+    }
+    EXPECT_TRUE(stopped) << "poll " << k;
+  }
+  EXPECT_EQ(allocations.Count(), 0) << "workers allocated";
+  if (arenas > 0) {
+    EXPECT_EQ(testenv::HeapArenas(), arenas) << "a worker was given an arena of the C heap";
+  }
+  EXPECT_EQ(RunsOfEachPiece(64, 100), std::vector<int>(100, 1)) << "the next team after the interrupts";
+}
+
+// A fault in a piece on a worker reaches the process's handler (the host's crash
+// report, a sanitizer's), not an end with the signal blocked. In a child process.
+namespace {
+void FaultSeen(int) { _exit(42); }
+}  // namespace
+
+TEST(Team, AFaultOnAWorkerReachesTheProcesssHandler) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct sigaction action {};
+    action.sa_handler = &FaultSeen;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+    std::atomic<bool> raised{false};
+    auto body = [&](Team& team) {
+      if (team.Size() < 2) _exit(10);
+      auto piece = [&](int32_t member, std::size_t) {
+        if (member > 0 && !raised.exchange(true)) raise(SIGSEGV);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      };
+      team.Share(200, piece);
+    };
+    WithTeam(4, body);
+    _exit(raised.load() ? 11 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 42) << "10: no team, 11: the signal stayed blocked, 12: no worker ran a piece";
+}
+
+TEST(TeamChecks, AShareFromAnotherThreadOrAThrowOnAWorkerIsRefused) {
+  if (!TeamChecksCompiled()) GTEST_SKIP() << "built without the team checks";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto elsewhere = [] {
+    auto body = [](Team& team) {
+      std::thread([&team] {
+        auto none = [](int32_t, std::size_t) {};
+        team.Share(8, none);
+      }).join();
+    };
+    WithTeam(4, body);
+  };
+  EXPECT_DEATH(elsewhere(), "Share was called from another thread");
+  auto throwing = [] {
+    auto body = [](Team& team) {
+      auto piece = [](int32_t member, std::size_t) {
+        if (member > 0) throw std::runtime_error("on a worker");
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      };
+      team.Share(200, piece);
+    };
+    WithTeam(4, body);
+  };
+  EXPECT_DEATH(throwing(), "a piece threw on a worker");
 }

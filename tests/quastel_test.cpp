@@ -3,6 +3,7 @@
 // as Velkor does, messages, V's shapes and the API version, is in modules_test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,10 +60,46 @@ TEST(Quastel, PairsShowTheDominanceCodes) {
     p.F.insert(p.F.end(), c.b.begin(), c.b.end());
     p.X = {100, 101};
     p.V = {0, 0};
-    const std::vector<double> survivors = c.code == 1 ? std::vector<double>{100}
-                                          : c.code == -1 ? std::vector<double>{101}
-                                                         : std::vector<double>{100, 101};
+    std::vector<double> survivors = c.code == 1 ? std::vector<double>{100}
+                                    : c.code == -1 ? std::vector<double>{101}
+                                                   : std::vector<double>{100, 101};
+    // A solution with a NaN objective is never returned.
+    for (const std::vector<double>* row : {&c.a, &c.b}) {
+      const double x = row == &c.a ? 100 : 101;
+      if (std::any_of(row->begin(), row->end(), [](double f) { return std::isnan(f); }))
+        survivors.erase(std::remove(survivors.begin(), survivors.end(), x), survivors.end());
+    }
+    const testhost::ExpectWarnings failed({"Quastel:nanObjective"});
     EXPECT_EQ(testio::CallQuastel(Quastel(), p).X2, survivors) << "pair " << k << " of the dominance table";
+  }
+}
+
+// A feasible solution with a NaN objective (a failed evaluation) is never
+// returned; an infeasible one is not returned either way. Each call warns once,
+// with the count of feasible ones (V <= 1e-5), when there are any.
+TEST(Quastel, FailedEvaluationsAreNeverReturned) {
+  const struct {
+    const char* name;
+    std::vector<double> F, V, survivors;
+    int failed;
+  } cases[] = {
+      {"the failed one is not returned", {0, 0, 1, 1, 2, 2, kNaN, kNaN}, {0, 0, 0, 0}, {100}, 1},
+      {"one NaN objective suffices", {kNaN, 0, 3, 3, 0, kNaN}, {0, 1e-5, 0}, {101}, 2},
+      {"every one failed", {kNaN, kNaN, kNaN, 1}, {0, 0}, {}, 2},
+      {"infeasible: no warning", {kNaN, 0, 1, 1}, {1, 0}, {101}, 0},
+  };
+  const testhost::ExpectWarnings expected({"Quastel:nanObjective"});
+  for (const auto& c : cases) {
+    testhost::WarningLog().clear();
+    const auto o = testio::CallQuastel(Quastel(), TwoObjective(c.F, c.V));
+    ASSERT_FALSE(o.failed) << o.error;
+    EXPECT_EQ(o.X2, c.survivors) << c.name;
+    const std::vector<testhost::Warning>& w = testhost::WarningLog();
+    ASSERT_EQ(w.size(), c.failed > 0 ? 1u : 0u) << c.name;
+    if (c.failed == 0) continue;
+    EXPECT_EQ(w[0].identifier, "Quastel:nanObjective");
+    const std::string count = std::to_string(c.failed) + " feasible solution";
+    EXPECT_EQ(w[0].message.compare(0, count.size(), count), 0) << w[0].message;
   }
 }
 
@@ -118,7 +155,7 @@ TEST(Quastel, BitsPreserved) {
   std::memcpy(&payload, &bits, sizeof payload);
   Population p;
   p.fdim = 2, p.xdim = 3, p.n = 2;
-  p.F = {payload, 0, -0.0, kInf};
+  p.F = {-0.0, kInf, kInf, -0.0};  // a NaN objective would not be returned
   p.X = {payload, -kInf, -0.0, kInf, -0.0, payload};
   p.V = {-0.0, -kInf};
   const auto o = testio::CallQuastel(Quastel(), p);

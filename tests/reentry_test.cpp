@@ -8,6 +8,8 @@
 // nothing behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,7 +72,18 @@ std::vector<CallCase> WarningCalls() {
                        const Population p = testio::TenSolutions();
                        return WithN(Inputs(TenSolutionsInRows(), Filled(1, 10), testhost::Matrix(10, 1, p.V)), w, 5);
                      },
-                     {m + ":transposedInput"}});
+                     {m + ":transposedInput", m + ":columnSizes"}});
+    // X = [] for no decision values: the sizes, then the column error.
+    calls.push_back({m + " X = []", w, [w] { return WithN(Inputs(GoodF(), testhost::Matrix(0, 0), GoodV()), w, 2); },
+                     {m + ":columnSizes"}});
+    // A failed evaluation among feasible solutions.
+    calls.push_back({m + " a NaN objective", w,
+                     [w] {
+                       return WithN(Inputs(testhost::Matrix(2, 3, {0, 1, 1, 0, std::nan(""), 0}), GoodX(),
+                                           Row({0, 0, 0})),
+                                    w, 2);
+                     },
+                     {m + ":nanObjective"}});
     // V a matrix of constraint values, two rows for three solutions.
     calls.push_back({m + " V a 2 x 3 matrix", w,
                      [w] { return WithN(Inputs(GoodF(), GoodX(), testhost::Matrix(2, 3, {0, 1, 0, 0, 0, 2})), w, 2); },

@@ -319,6 +319,8 @@ void ExpectRejected(const Watched& w, const RejectCase& c) {
 TEST(Rejected, EveryInputClassAndItsMessage) {
   const std::vector<RejectCase> cases = AllRejectCases();
   ASSERT_GT(cases.size(), 200u);
+  // Every column error is told its sizes first.
+  const testhost::ExpectWarnings sizes({"Velkor:columnSizes", "Quastel:columnSizes"});
   for (Which w : {Which::Velkor, Which::Quastel}) {
     Watched m(w);
     const Outcome reference = CallOn(w, m.module, SmallPopulation(), 4);
@@ -372,8 +374,9 @@ TEST(Rejected, ChecksApplyInOrder) {
     run(kThreeOutputs);
     nlhs = 3;
     // F has more rows than columns and X as many rows as F: one solution per row
-    // fits, so the column error comes with the transposed-input warning.
-    warnings = {transposed};
+    // fits, so the column error comes with the transposed-input warning, then the
+    // sizes.
+    warnings = {transposed, std::string(NameOf(w)) + ":columnSizes"};
     run(kSameNumber);
     warnings.clear();
     X = HugeOfClass(k2p31, 3, ClassId::Int32);

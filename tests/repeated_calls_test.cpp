@@ -59,6 +59,10 @@ TEST_P(RepeatedCalls, ResultsMatchAFreshModuleAndMemoryStaysBounded) {
   const Which w = GetParam();
   const std::size_t calls = Light() ? 1000 : 6000;
   std::vector<Job> jobs = MakeJobs(w, Light() ? 16 : 40, Light() ? 80 : 160);
+  // The generated populations hold failed evaluations and V buffers longer than n.
+  std::vector<std::string> warned = testio::NaNObjectiveWarnings();
+  warned.push_back(std::string(NameOf(w)) + ":vShape");
+  const testhost::ExpectWarnings expected(warned);
   RecordFreshResults(w, jobs);
   ASSERT_FALSE(IsLoaded(PathOf(w))) << "the module stayed loaded, so the reference calls were not first calls";
 
@@ -167,8 +171,12 @@ TEST(LoadUnload, ConstructCallAndDestroyRepeatedly) {
           EXPECT_EQ(Difference(reference[i], o), "");
         }
         // An error leaves nothing that would keep the module alive.
-        auto bad = Invoke(m, 3, Inputs(GoodF(), Filled(1, 5), GoodV()));
-        EXPECT_EQ(bad.kind, Invocation::Raised);
+        {
+          const testhost::ExpectWarnings sizes({std::string(NameOf(w)) + ":columnSizes"});
+          auto bad = Invoke(m, 3, Inputs(GoodF(), Filled(1, 5), GoodV()));
+          EXPECT_EQ(bad.kind, Invocation::Raised);
+          testhost::WarningLog().clear();  // its strings are not the module's
+        }
       }
       ASSERT_FALSE(IsLoaded(PathOf(w))) << "the module was not unloaded";
     }

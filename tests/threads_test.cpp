@@ -147,12 +147,16 @@ TEST_F(ThreadCounts, LargeFrontsGiveTheSameBits) {
   }
   const Population grid = Make(Shape::Grid, 2, 9000, 77, false);
   Check(grid, 0.5, "grid of 9000, FDim 2");
-  // An infinite objective gives inverse distances of 0; a NaN objective makes every
-  // density of the front NaN, so that the members go in ascending order.
+  // An infinite objective gives inverse distances of 0; two members infinite in the
+  // same objective are a NaN apart (Inf - Inf), so that their densities are NaN; a
+  // NaN objective puts its solution behind every front, cut by position.
   Population specials = Make(Shape::Simplex, 3, 9000, 91, false);
   specials.F[4321 * 3 + 1] = std::numeric_limits<double>::infinity();
   Check(specials, 0.5, "simplex front of 9000 with an infinite objective");
-  specials.F[1234 * 3 + 2] = std::nan("");
+  specials.F[1234 * 3 + 1] = std::numeric_limits<double>::infinity();
+  Check(specials, 0.5, "simplex front of 9000 with two members a NaN apart");
+  const testhost::ExpectWarnings failed(testio::NaNObjectiveWarnings());
+  specials.F[2345 * 3 + 2] = std::nan("");
   Check(specials, 0.5, "simplex front of 9000 with a NaN objective");
 }
 

@@ -141,9 +141,8 @@ TEST(Velkor, DensityTruncation) {
       {"front one past the cut", 2, {0, 12, 3, 8, 6, 4, 9, 0}, 3, {0, 1, 2}},
       {"one place left", 2, {0, 12, 3, 8, 6, 4, 9, 0}, 1, {0}},
       {"front fits", 2, {0, 12, 3, 8, 6, 4, 9, 0}, 4, {0, 1, 2, 3}},
-      // Every density NaN (or, without objectives, all equal): removal in position
-      // order, and the compaction brings the highest positions down reversed.
-      {"NaN density", 2, {0, 12, 3, kNaN, 6, 4, 9, 0, 12, -3}, 2, {4, 3}},
+      // Every density equal (no objectives): removal in position order, and the
+      // compaction brings the highest positions down reversed.
       {"no objectives", 0, {}, 2, {4, 3}},
       {"infinite member has no neighbours", 2, {0, 12, 3, 8, 6, 4, -kInf, 100}, 2, {3, 2}},
   };
@@ -153,6 +152,49 @@ TEST(Velkor, DensityTruncation) {
     const auto o = testio::CallVelkor(Velkor(), p, c.N);
     ASSERT_FALSE(o.failed) << o.error;
     EXPECT_EQ(Survivors(o), c.survivors) << c.name;
+  }
+}
+
+// A feasible solution with a NaN objective (a failed evaluation) ranks behind every
+// feasible solution without one: a front of its own after the last, in the
+// feasibility order, cut by position. Infeasible solutions keep the V order. Each
+// call warns once, with the count, when the rule takes effect.
+TEST(Velkor, FailedEvaluationsRankBehindEveryFront) {
+  const struct {
+    const char* name;
+    std::size_t fdim;
+    std::vector<double> F, V;
+    double N;
+    std::vector<double> survivors;
+    int failed;  // the count in the warning; 0: no warning
+  } cases[] = {
+      {"the failed one takes no place", 2, {0, 0, 1, 1, 2, 2, kNaN, kNaN}, {0, 0, 0, 0}, 2, {0, 1}, 1},
+      {"after the last front, by position", 1, {kNaN, 1, kNaN, 2, kNaN}, {0, 0, 0, 0, 0}, 4, {1, 3, 0, 2}, 3},
+      {"in the feasibility order", 1, {kNaN, kNaN, 1}, {1e-6, -1, 0}, 2, {2, 1}, 2},
+      {"dropped when the fronts fill the places", 1, {kNaN, 3, 2, 1}, {0, 0, 0, 0}, 2, {3, 2}, 1},
+      {"every one failed", 1, {kNaN, kNaN, kNaN}, {0, 0, 0}, 2, {0, 1}, 3},
+      {"no places", 1, {kNaN, 1}, {0, 0}, 0, {}, 1},
+      {"enough places: behind the feasible, before the infeasible", 1, {kNaN, 1, 2}, {0, 0, 1}, 3, {1, 0, 2}, 1},
+      {"infeasible ones keep the V order", 1, {1, kNaN, 2, 3}, {0, 0.5, 0.7, 0}, 4, {0, 3, 1, 2}, 0},
+      {"a NaN in one objective of three", 3, {1, 1, 1, 0, kNaN, 0, 2, 2, 2}, {0, 0, 0}, 2, {0, 2}, 1},
+  };
+  const testhost::ExpectWarnings expected({"Velkor:nanObjective"});
+  for (const auto& c : cases) {
+    const Population p = Named(c.fdim, c.F, c.V);
+    testhost::WarningLog().clear();
+    const auto o = testio::CallVelkor(Velkor(), p, c.N);
+    ASSERT_FALSE(o.failed) << o.error;
+    EXPECT_EQ(Survivors(o), c.survivors) << c.name;
+    const std::vector<testhost::Warning>& w = testhost::WarningLog();
+    if (c.failed == 0) {
+      EXPECT_TRUE(w.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(w.size(), 1u) << c.name;
+    EXPECT_EQ(w[0].identifier, "Velkor:nanObjective");
+    const std::string count = std::to_string(c.failed) + " feasible solution";
+    EXPECT_EQ(w[0].message.compare(0, count.size(), count), 0) << w[0].message;
+    EXPECT_NE(w[0].message.find("stored as Inf"), std::string::npos) << w[0].message;
   }
 }
 

@@ -69,6 +69,11 @@ inline const testhost::Module& LoadedQuastel() {
 // Either module, for the tests that hold both to one rule: its name, its file, its
 // input count, and its loaded file.
 enum class Which { Velkor, Quastel };
+// The warning of both modules about feasible solutions with a NaN objective, which
+// generated populations hold on purpose; tests that compare calls with each other
+// expect it (testhost::ExpectWarnings) wherever it fires.
+inline std::vector<std::string> NaNObjectiveWarnings() { return {"Velkor:nanObjective", "Quastel:nanObjective"}; }
+
 inline const char* NameOf(Which w) { return w == Which::Velkor ? "Velkor" : "Quastel"; }
 inline const char* PathOf(Which w) { return w == Which::Velkor ? VELKOR_MODULE : QUASTEL_MODULE; }
 inline int InputCount(Which w) { return w == Which::Velkor ? 4 : 3; }

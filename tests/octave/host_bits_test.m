@@ -6,6 +6,9 @@ function host_bits_test(reference)
 % project's test host, call for call: the worked examples, pseudo-random
 % populations, special values and failing calls. REFERENCE is the host_reference
 % program (default: the HOST_REFERENCE environment variable).
+  % The populations hold failed evaluations (NaN objectives) on purpose; their
+  % warning is tested elsewhere.
+  restore = quiet_warnings({'Velkor:nanObjective', 'Quastel:nanObjective'});
   if nargin < 1
     reference = getenv('HOST_REFERENCE');
   end

@@ -6,6 +6,8 @@ function identifiers_test
 % message is the one the module has always raised (Octave puts "<Module>: " in
 % front). One row per identifier and input; messages_test covers the messages
 % for many more inputs.
+  % The sizes before the column error are tested in transposed_input_test.
+  restore = quiet_warnings({'Velkor:columnSizes', 'Quastel:columnSizes'});
   try
     Velkor(1);
   catch e

@@ -5,6 +5,8 @@ function messages_test
 % The messages both modules raise for wrong calls, word for word: one table over
 % the module for the argument counts and the population, then Velkor's survivor
 % count.
+  % The sizes before the column error are tested in transposed_input_test.
+  restore = quiet_warnings({'Velkor:columnSizes', 'Quastel:columnSizes'});
   [sF, sX, sV] = example_population('selection');
   [qF, qX, qV] = example_population('filter');
   % {module, a valid call's inputs, the input-count message, the call's X2}

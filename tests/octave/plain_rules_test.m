@@ -7,7 +7,8 @@ function plain_rules_test(populations)
 % output equal bit for bit, on hand-picked populations and on POPULATIONS
 % generated ones (default 400). Velkor runs with every N from 0 to n + 1, a
 % fractional one and 2^31 - 1, so that every kind of cut occurs: the
-% feasibility order, the end of a front, both cuts by position, and thinning.
+% feasibility order, the end of a front, both cuts by position, thinning, and
+% the places left to the failed evaluations (a NaN objective).
 % The generated populations hold ties, duplicates, tolerance cycles, steps of
 % exactly 1e-5, points on a line (exactly equal densities), distances below
 % 1e-10 within one front, NaN, infinities and signed zeros, V at and around
@@ -18,13 +19,9 @@ function plain_rules_test(populations)
   end
   % Some generated shapes look like one solution per row, or give V in a shape
   % that warns; the warnings are tested elsewhere and only clutter here.
-  ids = {'Velkor:transposedInput', 'Quastel:transposedInput', 'Velkor:vShape', 'Quastel:vShape'};
-  saved = cellfun(@(id) warning('query', id), ids);
-  restore = onCleanup(@() warning(saved));
-  for id = ids
-    warning('off', id{1});
-  end
-  hows = struct('order', 0, 'fronts', 0, 'position', 0, 'density', 0);
+  restore = quiet_warnings({'Velkor:transposedInput', 'Quastel:transposedInput', 'Velkor:vShape', ...
+                            'Quastel:vShape', 'Velkor:nanObjective', 'Quastel:nanObjective'});
+  hows = struct('order', 0, 'fronts', 0, 'position', 0, 'density', 0, 'failed', 0);
   calls = 0;
   fixed = fixed_populations();
   for k = 1:numel(fixed)
@@ -42,8 +39,8 @@ function plain_rules_test(populations)
             hows.(name{1}), name{1});
     end
   end
-  printf('PASS plain_rules_test: %d calls, equal bit for bit (cuts: %d by order, %d at a front''s end, %d by position, %d by density)\n', ...
-         calls, hows.order, hows.fronts, hows.position, hows.density);
+  printf('PASS plain_rules_test: %d calls, equal bit for bit (cuts: %d by order, %d at a front''s end, %d by position, %d by density, %d among failed evaluations)\n', ...
+         calls, hows.order, hows.fronts, hows.position, hows.density, hows.failed);
 end
 
 function [hows, calls] = compare(F, X, V, what, hows, calls)
@@ -98,6 +95,11 @@ function list = fixed_populations()
     p([4 0 -3 -2 -3 -4 -4 -1 -2; 4 1 -3 2 4 -3 2 0 1] * 3e-11, zeros(1, 9))
     p([-4 -2 0 0 0 1 -4 0 -4 -2; -4 -3 2 2 4 -3 3 2 -3 -3; 4 0 1 -2 2 4 -3 0 -1 -3] * 3e-11, zeros(1, 10))
     p([NaN 1 2 3; 0 1 2 3], zeros(1, 4))
+    % Failed evaluations: behind every front, in the feasibility order, cut by
+    % position; infeasible ones keep the V order.
+    p([0 1 2 NaN; 0 1 2 NaN], zeros(1, 4))
+    p([NaN 1 NaN 2 NaN], zeros(1, 5))
+    p([NaN NaN 1 NaN 3], [1e-6 -1 0 2 0])
     p([Inf 1 2 0; 0 1 2 Inf], zeros(1, 4))
     p(zeros(0, 5), zeros(1, 5))                                % no objectives
     p(zeros(2, 0), [])                                         % no solutions

@@ -18,6 +18,10 @@ function reentry_step(action, k)
   cases = reentry_cases();
   switch action
     case 'outer'
+      % Each outer call stops at one warning: the sizes that follow the
+      % transposed-input warning before the column error stay quiet here.
+      warning('off', 'Velkor:columnSizes');
+      warning('off', 'Quastel:columnSizes');
       % Not inside try: Octave stops at a warning only outside try blocks.
       out = cell(1, 3);
       [out{:}] = run_call(cases{k, 1});

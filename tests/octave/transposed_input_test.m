@@ -13,6 +13,9 @@ function transposed_input_test
   for id = {'Velkor:transposedInput', 'Quastel:transposedInput'}
     warning('on', id{1});
   end
+  % The V-shape and column-size warnings are tested on their own (v_shapes_test
+  % and the end of this test).
+  restore = quiet_warnings({'Velkor:vShape', 'Quastel:vShape', 'Velkor:columnSizes', 'Quastel:columnSizes'});
   [F, X, V] = example_population('selection');   % two objectives, ten solutions
   Fr = F.';                   % 10 x 2: one row per solution
   Xr = [X.', X.' + 100];      % 10 x 2
@@ -98,7 +101,31 @@ function transposed_input_test
   warning(saved.state, 'Quastel:transposedInput');
   expect_one_warning(printed, 'Velkor:transposedInput', 'Velkor', ...
                      'Velkor with Quastel''s warning off');
+  column_sizes();
   printf('PASS transposed_input_test\n');
+end
+
+function column_sizes()
+  % Before the column error, <Module>:columnSizes gives the sizes and the X that
+  % fits: with X = [] (0 x 0), zeros(0, n), which applied warns nothing.
+  [F, ~, V] = example_population('selection');
+  for name = {'Velkor', 'Quastel'}
+    id = [name{1} ':columnSizes'];
+    warning('on', id);
+    lastwarn('', '');
+    [~, printed, err] = call(name{1}, F, [], V);
+    [message, got] = lastwarn();
+    warning('off', id);
+    if isempty(err) || ~strcmp(err.identifier, [name{1} ':columnMismatch']) || ~strcmp(got, id) ...
+       || isempty(strfind(message, 'F is 2x10')) || isempty(strfind(message, 'X is 0x0'))
+      error('%s, X = []: expected %s with the sizes, then the column error:\n%s', name{1}, id, printed);
+    end
+    fix = regexp(message, 'zeros\(0, \d+\)', 'match', 'once');
+    [out, printed, err] = call(name{1}, F, eval(fix), V);
+    if ~isempty(err) || ~isempty(printed) || ~isequal(size(out{2}, 1), 0)
+      error('%s, X = %s: expected a quiet call, got:\n%s', name{1}, fix, printed);
+    end
+  end
 end
 
 function [out, printed, err] = call(name, F, X, V)

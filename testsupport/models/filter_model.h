@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // A plain reference model of Quastel, the feasible non-dominated filter.
 //
-// It follows the module's rules step by step with no shortcuts, so that the
-// optimised module can be judged against it bit for bit. Header-only; needs
-// nothing but the population and outcome types of module_io.h and the dominance
-// rule of dominance_rule.h.
+// It follows the rules as doc/reference.md states them, with no shortcuts, so
+// that the optimised module can be judged against it bit for bit. Header-only;
+// needs nothing but the population and outcome types of module_io.h and the
+// dominance rule of dominance_rule.h.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,31 +24,30 @@ constexpr double kFeasibleBound = 1e-5;  // V at most this is feasible
 inline int32_t Dominate(const double* fa, const double* fb, int32_t fdim) { return models::Dominate(fa, fb, fdim); }
 
 // The survivor marks of one pass: entry i is 1 when solution i is handed back.
+// alive starts as "feasible (V <= 1e-5; false for a NaN V) and no objective NaN";
+// then each solution still alive at its turn, in input order, is tested against
+// every later one still alive, and the one dominated drops out. A solution that
+// drops out during its turn still finishes it.
 inline std::vector<int32_t> FilterMarks(const testio::Population& p) {
-  const int32_t fdim = static_cast<int32_t>(p.fdim);
-  const int32_t n = static_cast<int32_t>(p.n);
-  std::vector<int32_t> existV(static_cast<std::size_t>(n), 0);
-  if (n < 1) return existV;
-
-  // Feasible means V <= 1e-5; a NaN V is infeasible.
-  for (int32_t i = 0; i < n; ++i) {
-    const double v = p.V[static_cast<std::size_t>(i)];
-    existV[static_cast<std::size_t>(i)] = (v > kFeasibleBound || std::isnan(v)) ? 0 : 1;
+  const std::size_t n = p.n, fdim = p.fdim;
+  const auto column = [&](std::size_t i) { return p.F.data() + i * fdim; };
+  std::vector<bool> alive(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* f = column(i);
+    alive[i] = p.V[i] <= kFeasibleBound && std::none_of(f, f + fdim, [](double x) { return std::isnan(x); });
   }
-
-  // One pairwise pass in input order. Entry j is looked at once, before its k
-  // loop; the k loop then runs to the end even if j is removed on the way.
-  for (int32_t j = 0; j < n; ++j) {
-    if (existV[static_cast<std::size_t>(j)] <= 0) continue;
-    for (int32_t k = j + 1; k < n; ++k) {
-      if (existV[static_cast<std::size_t>(k)] <= 0) continue;
-      if (fdim <= 0) continue;
-      const int32_t r = Dominate(p.F.data() + static_cast<std::size_t>(j) * p.fdim,
-                                 p.F.data() + static_cast<std::size_t>(k) * p.fdim, fdim);
-      if (r == 1) existV[static_cast<std::size_t>(k)] = 0;
-      if (r == -1) existV[static_cast<std::size_t>(j)] = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!alive[j]) continue;
+    for (std::size_t k = j + 1; k < n; ++k) {
+      if (!alive[k]) continue;
+      const int32_t r = Dominate(column(j), column(k), static_cast<int32_t>(fdim));
+      if (r == 1) alive[k] = false;
+      if (r == -1) alive[j] = false;
     }
   }
+  // existV[i]: 1 when solution i survives the pass, 0 otherwise.
+  std::vector<int32_t> existV(n);
+  for (std::size_t i = 0; i < n; ++i) existV[i] = alive[i] ? 1 : 0;
   return existV;
 }
 

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// A plain reference model of Velkor, the survivor selection.
+// A plain reference model of Velkor, the survivor selection, written from the
+// rules as doc/reference.md states them ("The rules in full"), not from the module.
 //
-// Every stage is written the simple way: literal exchange sorts, a full
-// dominance matrix, a full inverse-distance matrix, densities kept by
-// subtraction. It is the judge for the optimised module, so it favours being
-// obviously right over being fast. Header-only; needs nothing but the
-// population and outcome types of module_io.h and the dominance rule of
-// dominance_rule.h.
+// The population is a line-up: the solution number standing at each place, the
+// solutions' values never copied or moved. The fronts are peeled off a list of
+// places one level at a time; the orders that the rules define by exchange sorts
+// are made by those exchange sorts, literally. It is the judge for the optimised
+// module, so it favours being obviously right over being fast. Header-only; needs
+// nothing but the population and outcome types of module_io.h and the dominance
+// rule of dominance_rule.h.
 //
 // Floating-point sums are written one operation at a time; the project builds
 // with -ffp-contract=off, so none of them is fused.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,258 +30,204 @@ constexpr double kFeasibleBound = 1e-5;   // V below this is feasible
 constexpr double kDistanceFloor = 1e-10;  // distances below this count as this close
 constexpr double kInverseCap = 1e10;      // inverse distance given to such distances
 
-// The population of one call. A position holds the numbers of the solutions
-// whose F row and X row stand there, and a V value. Rows never change; the
-// stages only exchange these entries.
-struct Store {
-  int32_t FDim = 0, XDim = 0, NData = 0, SData = 0, FData = 0;
-  std::vector<std::vector<double>> fRows, xRows;  // by solution number
-  std::vector<int32_t> pF, pX;                     // by position
-  std::vector<double> pV;                          // by position
-  std::vector<int32_t> rankV;                      // by position, after ranking
+// One call's population and the order the rules have put it in so far.
+struct Lineup {
+  testio::Population pop;      // the call's values, by solution number
+  std::vector<int32_t> place;  // the solution number standing at each place
+  int32_t SData = 0;           // survivors asked for: min(fix(N), n)
+  int32_t FData = 0;           // feasible solutions with a number in every objective: places 0 .. FData-1
+  int32_t failedCount = 0;     // feasible ones with a NaN objective, right behind them
+  std::vector<int32_t> rankV;  // rank (1 = first front) of the solution at each of places 0 .. FData-1
 
-  double F(int32_t pos, int32_t t) const {
-    return fRows[static_cast<std::size_t>(pF[static_cast<std::size_t>(pos)])][static_cast<std::size_t>(t)];
+  int32_t Size() const { return static_cast<int32_t>(place.size()); }
+  std::size_t Who(int32_t at) const { return static_cast<std::size_t>(place[static_cast<std::size_t>(at)]); }
+  // Objective t, and the violation, of the solution standing at place `at`.
+  double Objective(int32_t at, int32_t t) const { return pop.F[Who(at) * pop.fdim + static_cast<std::size_t>(t)]; }
+  double Violation(int32_t at) const { return pop.V[Who(at)]; }
+  const double* Column(int32_t at) const { return pop.F.data() + Who(at) * pop.fdim; }
+  void Exchange(int32_t a, int32_t b) {
+    std::swap(place[static_cast<std::size_t>(a)], place[static_cast<std::size_t>(b)]);
   }
 };
 
-// Fills the store from a population: position i holds solution i.
-inline Store Load(const testio::Population& p) {
-  Store s;
-  s.FDim = static_cast<int32_t>(p.fdim);
-  s.XDim = static_cast<int32_t>(p.xdim);
-  s.NData = static_cast<int32_t>(p.n);
-  for (std::size_t i = 0; i < p.n; ++i) {
-    s.fRows.emplace_back(p.F.begin() + static_cast<std::ptrdiff_t>(i * p.fdim),
-                         p.F.begin() + static_cast<std::ptrdiff_t>((i + 1) * p.fdim));
-    s.xRows.emplace_back(p.X.begin() + static_cast<std::ptrdiff_t>(i * p.xdim),
-                         p.X.begin() + static_cast<std::ptrdiff_t>((i + 1) * p.xdim));
-    s.pF.push_back(static_cast<int32_t>(i));
-    s.pX.push_back(static_cast<int32_t>(i));
-    s.pV.push_back(p.V[i]);
-  }
+// Solution i at place i.
+inline Lineup Load(const testio::Population& p) {
+  Lineup s;
+  s.pop = p;
+  for (std::size_t i = 0; i < p.n; ++i) s.place.push_back(static_cast<int32_t>(i));
   return s;
 }
 
-// Exchanges positions i and k: F row, X row and V value together.
-inline void SwapRows(Store& s, int32_t i, int32_t k) {
-  std::swap(s.pF[static_cast<std::size_t>(i)], s.pF[static_cast<std::size_t>(k)]);
-  std::swap(s.pX[static_cast<std::size_t>(i)], s.pX[static_cast<std::size_t>(k)]);
-  std::swap(s.pV[static_cast<std::size_t>(i)], s.pV[static_cast<std::size_t>(k)]);
+// The dominance test of the solutions at places a (tested first) and b: 1 when
+// a's dominates b's, -1 when b's dominates a's, 0 otherwise.
+inline int32_t Dominate(const Lineup& s, int32_t a, int32_t b) {
+  return models::Dominate(s.Column(a), s.Column(b), static_cast<int32_t>(s.pop.fdim));
 }
 
-// Dominance of position a over position b by the shared rule: 1 when a dominates
-// b, -1 when b dominates a, 0 otherwise.
-inline int32_t Dominate(const Store& s, int32_t a, int32_t b) {
-  if (s.FDim <= 0) return 0;
-  return models::Dominate(s.fRows[static_cast<std::size_t>(s.pF[static_cast<std::size_t>(a)])].data(),
-                          s.fRows[static_cast<std::size_t>(s.pF[static_cast<std::size_t>(b)])].data(), s.FDim);
-}
-
-// The key order of the feasibility sort: a NaN is greater than every number
-// and not greater than another NaN, so NaNs sink behind all numbers.
-inline bool VGreater(double a, double b) {
-  if (std::isnan(a)) return !std::isnan(b);
+// The key comparison of the feasibility sort, "key(a) > key(b)": a NaN V is
+// greater than every number and equal to another NaN.
+inline bool LaterV(double a, double b) {
   if (std::isnan(b)) return false;
-  return a > b;
+  return std::isnan(a) || a > b;
 }
 
-// Orders all positions by V with an exchange sort and counts the feasible
-// head (V < 1e-5) into FData.
-inline void SortFeasible(Store& s) {
-  if (s.NData <= 0) {
-    s.FData = 0;
-    return;
-  }
-  for (int32_t i = 0; i < s.NData - 1; ++i)
-    for (int32_t k = i + 1; k < s.NData; ++k)
-      if (VGreater(s.pV[static_cast<std::size_t>(i)], s.pV[static_cast<std::size_t>(k)])) SwapRows(s, i, k);
-  s.FData = 0;
-  for (int32_t p = 0; p < s.NData && s.pV[static_cast<std::size_t>(p)] < kFeasibleBound; ++p) s.FData = p + 1;
+// Step 1: the exchange sort by V over every place, the count of the feasible
+// places, and the failed evaluations among them moved behind the others.
+inline void SortFeasible(Lineup& s) {
+  const int32_t n = s.Size();
+  for (int32_t i = 0; i + 1 < n; ++i)
+    for (int32_t k = i + 1; k < n; ++k)
+      if (LaterV(s.Violation(i), s.Violation(k))) s.Exchange(i, k);
+  int32_t feasible = 0;
+  while (feasible < n && s.Violation(feasible) < kFeasibleBound) ++feasible;
+  const std::size_t fdim = s.pop.fdim;
+  const auto hasNumbers = [&](int32_t who) {
+    const double* f = s.pop.F.data() + static_cast<std::size_t>(who) * fdim;
+    return std::none_of(f, f + fdim, [](double x) { return std::isnan(x); });
+  };
+  const auto end = std::stable_partition(s.place.begin(), s.place.begin() + feasible, hasNumbers);
+  s.FData = static_cast<int32_t>(end - s.place.begin());
+  s.failedCount = feasible - s.FData;
 }
 
-// Ranks positions 0 to FData - 1 into fronts and orders them by rank.
-inline void SortRank(Store& s) {
+// Step 3: ranks places 0 .. FData-1 by peeling fronts off the list of unranked
+// places (each level takes those with the fewest unranked dominators left), then
+// exchange-sorts those places by rank, the ranks moving with their solutions.
+inline void SortRank(Lineup& s) {
   const int32_t m = s.FData;
-  const auto u = [](int32_t i) { return static_cast<std::size_t>(i); };
-
-  // dominV[a][b] = 1 when position b dominates position a; countV[a] counts
-  // a's dominators, later its unranked dominators.
-  std::vector<std::vector<int32_t>> dominV(u(m));
-  std::vector<int32_t> countV(u(m));
-  s.rankV.resize(u(m));
-  for (int32_t i = 0; i < m; ++i) {
-    dominV[u(i)].assign(u(m), 0);
-    countV[u(i)] = 0;
-    s.rankV[u(i)] = -1;
-  }
-  if (m == 0) return;
-
+  // beaten[q]: the places recorded as dominating place q.
+  std::vector<std::vector<int32_t>> beaten(static_cast<std::size_t>(m));
   for (int32_t i = 0; i < m; ++i) {
     for (int32_t k = i + 1; k < m; ++k) {
       const int32_t r = Dominate(s, i, k);
-      if (r == 1) {
-        dominV[u(k)][u(i)] = 1;
-        countV[u(k)] += 1;
-      } else if (r == -1) {
-        dominV[u(i)][u(k)] = 1;
-        countV[u(i)] += 1;
-      }
+      if (r == 1) beaten[static_cast<std::size_t>(k)].push_back(i);
+      if (r == -1) beaten[static_cast<std::size_t>(i)].push_back(k);
     }
   }
-
-  // Each round ranks the unranked solutions with the fewest unranked
-  // dominators: none in plain non-dominated sorting, more inside a cycle.
-  int32_t ranked = 0, r = 0;
-  while (ranked < m) {
-    r = r + 1;
-    int32_t mn = m + 10;
-    for (int32_t l = 0; l < m; ++l)
-      if (s.rankV[u(l)] < 0 && countV[u(l)] < mn) mn = countV[u(l)];
-    for (int32_t l = 0; l < m; ++l) {
-      if (s.rankV[u(l)] < 0 && countV[u(l)] == mn) {
-        s.rankV[u(l)] = r;
-        ranked += 1;
-      }
-    }
-    for (int32_t l = 0; l < m; ++l) {
-      if (s.rankV[u(l)] != r) continue;
-      for (int32_t q = 0; q < m; ++q)
-        if (s.rankV[u(q)] < 0 && dominV[u(q)][u(l)] > 0) countV[u(q)] -= 1;
-    }
+  std::vector<int32_t> left;  // unranked places, ascending
+  std::vector<int32_t> open;  // unranked dominators left, by place
+  for (int32_t q = 0; q < m; ++q) {
+    left.push_back(q);
+    open.push_back(static_cast<int32_t>(beaten[static_cast<std::size_t>(q)].size()));
   }
-
-  // Exchange sort by rank; each solution's V travels with its rows.
-  for (int32_t l = 0; l < m - 1; ++l) {
-    for (int32_t q = l + 1; q < m; ++q) {
-      if (s.rankV[u(l)] > s.rankV[u(q)]) {
-        std::swap(s.rankV[u(l)], s.rankV[u(q)]);
-        SwapRows(s, l, q);
+  s.rankV.assign(static_cast<std::size_t>(m), 0);
+  for (int32_t level = 1; !left.empty(); ++level) {
+    int32_t fewest = open[static_cast<std::size_t>(left.front())];
+    for (int32_t q : left) fewest = std::min(fewest, open[static_cast<std::size_t>(q)]);
+    std::vector<int32_t> front, rest;
+    for (int32_t q : left) (open[static_cast<std::size_t>(q)] == fewest ? front : rest).push_back(q);
+    for (int32_t p : front) s.rankV[static_cast<std::size_t>(p)] = level;
+    // After all ranks of the level are given: each of its members no longer
+    // counts against the unranked ones it dominates.
+    for (int32_t p : front)
+      for (int32_t q : rest) {
+        const std::vector<int32_t>& by = beaten[static_cast<std::size_t>(q)];
+        if (std::find(by.begin(), by.end(), p) != by.end()) open[static_cast<std::size_t>(q)] -= 1;
       }
-    }
+    left.swap(rest);
   }
+  for (int32_t i = 0; i + 1 < m; ++i)
+    for (int32_t k = i + 1; k < m; ++k)
+      if (s.rankV[static_cast<std::size_t>(i)] > s.rankV[static_cast<std::size_t>(k)]) {
+        std::swap(s.rankV[static_cast<std::size_t>(i)], s.rankV[static_cast<std::size_t>(k)]);
+        s.Exchange(i, k);
+      }
 }
 
 // The inverse-distance rule, capped for (near) coincident points.
 inline double FDen(double d) { return d < kDistanceFloor ? kInverseCap : 1.0 / d; }
 
-// Optional record of a density truncation: the densities after they are first
-// summed (den[0]) and after each removal (den[r]), and the members removed.
+// Optional record of a thinning: the densities when first summed (den[0]) and
+// after each removal (den[r]), and the members removed.
 struct DensityTrace {
   std::vector<std::vector<double>> den;
   std::vector<int32_t> removed;
 };
 
-// Thins the critical front at positions first to last down to the places left
-// below SData, removing the densest member one at a time, then gathers the
-// kept members at first to SData - 1.
-inline void SortDensity(Store& s, int32_t first, int32_t last, DensityTrace* trace = nullptr) {
-  // The front overhangs the cut by one, or keeps only its first member:
-  // position decides.
-  if (s.SData == last) return;
-  if (s.SData - 1 == first) return;
-
+// Steps 5 to 8 on the critical front at places first .. last: the cuts by
+// position, else the densities, the removals of the densest and the compaction.
+inline void SortDensity(Lineup& s, int32_t first, int32_t last, DensityTrace* trace = nullptr) {
+  if (last == s.SData || first == s.SData - 1) return;  // by position
+  const int32_t c = last - first + 1;
   const auto u = [](int32_t i) { return static_cast<std::size_t>(i); };
-  const int32_t n = last - first + 1;
-  std::vector<std::vector<double>> distV(u(n), std::vector<double>(u(n), 0.0));
-  std::vector<double> denV(u(n), 0.0);
-  std::vector<int32_t> keepV(u(n), 1);
-
-  for (int32_t j = 0; j < n; ++j) {
-    distV[u(j)][u(j)] = 0.0;
-    for (int32_t k = j + 1; k < n; ++k) {
+  // w[j][k]: the capped inverse distance of members j and k; denV: the densities.
+  std::vector<std::vector<double>> w(u(c), std::vector<double>(u(c), 0.0));
+  std::vector<double> denV(u(c), 0.0);
+  for (int32_t j = 0; j + 1 < c; ++j) {
+    for (int32_t k = j + 1; k < c; ++k) {
       double sum = 0.0;
-      for (int32_t t = 0; t < s.FDim; ++t) {
-        const double diff = s.F(first + j, t) - s.F(first + k, t);
-        const double sq = diff * diff;
-        sum = sum + sq;
+      for (int32_t t = 0; t < static_cast<int32_t>(s.pop.fdim); ++t) {
+        const double d = s.Objective(first + j, t) - s.Objective(first + k, t);
+        sum = sum + d * d;
       }
-      const double d = std::sqrt(sum);
-      const double v = FDen(d);
-      distV[u(k)][u(j)] = v;
-      distV[u(j)][u(k)] = v;
-      denV[u(j)] = denV[u(j)] + v;
-      denV[u(k)] = denV[u(k)] + v;
+      const double inverse = FDen(std::sqrt(sum));
+      w[u(j)][u(k)] = inverse;
+      w[u(k)][u(j)] = inverse;
+      denV[u(j)] = denV[u(j)] + inverse;
+      denV[u(k)] = denV[u(k)] + inverse;
     }
   }
   if (trace) trace->den.push_back(denV);
-
-  for (int32_t removal = 0; removal < last + 1 - s.SData; ++removal) {
-    // The first kept member is the candidate; a later one replaces it only
-    // when strictly denser (false for NaN).
+  // keepV[j]: member j not yet removed.
+  std::vector<bool> keepV(u(c), true);
+  for (int32_t removal = 0; removal < last - s.SData + 1; ++removal) {
     int32_t densest = -1;
-    for (int32_t m = 0; m < n; ++m) {
-      if (keepV[u(m)] <= 0) continue;
-      if (densest < 0 || denV[u(m)] > denV[u(densest)]) densest = m;
-    }
-    if (densest < 0) break;  // nothing left to remove; cannot happen for valid bounds
-    keepV[u(densest)] = 0;
-    for (int32_t l = 0; l < n; ++l)
-      if (keepV[u(l)] > 0) denV[u(l)] = denV[u(l)] - distV[u(l)][u(densest)];
+    for (int32_t j = 0; j < c; ++j)
+      if (keepV[u(j)] && (densest < 0 || denV[u(j)] > denV[u(densest)])) densest = j;
+    keepV[u(densest)] = false;
+    for (int32_t j = 0; j < c; ++j)
+      if (keepV[u(j)]) denV[u(j)] = denV[u(j)] - w[u(j)][u(densest)];
     if (trace) {
       trace->removed.push_back(densest);
       trace->den.push_back(denV);
     }
   }
-
-  // Compaction: removed members below the cut, lowest first, trade places
-  // with kept members above it, highest first. V travels with the rows.
-  if (last <= first) return;
+  // Compaction, the marks moving with their members.
   int32_t i = first, j = last;
   while (i < j) {
-    while (i <= last && keepV[u(i - first)] > 0) i = i + 1;
-    while (j >= first && keepV[u(j - first)] <= 0) j = j - 1;
+    while (i <= last && keepV[u(i - first)]) ++i;
+    while (j >= first && !keepV[u(j - first)]) --j;
     if (i < j) {
-      std::swap(keepV[u(i - first)], keepV[u(j - first)]);
-      SwapRows(s, i, j);
-      i = i + 1;
-      j = j - 1;
+      std::vector<bool>::swap(keepV[u(i - first)], keepV[u(j - first)]);
+      s.Exchange(i, j);
+      ++i;
+      --j;
     }
   }
 }
 
-// The whole selection on a loaded store with SData set.
-inline void Select(Store& s) {
+// The whole selection with SData set: afterwards places 0 .. SData-1 hold the
+// survivors.
+inline void Select(Lineup& s) {
   SortFeasible(s);
-  if (s.FData <= s.SData) return;
+  if (s.FData + s.failedCount <= s.SData) return;  // enough places
   SortRank(s);
-
-  const auto u = [](int32_t i) { return static_cast<std::size_t>(i); };
-  int32_t b = 1;
-  while (b < s.FData && s.rankV[u(b)] == s.rankV[0]) b = b + 1;
-
-  int32_t first = 0, last = 0;
-  if (b - 1 >= s.SData - 1) {
-    first = 0;
-    last = b - 1;
-  } else {
-    // Walk front by front to the one that holds position SData - 1.
-    for (;;) {
-      first = b;
-      int32_t e = b + 1;
-      while (e < s.FData && s.rankV[u(e)] == s.rankV[u(b)]) e = e + 1;
-      last = e - 1;
-      if (last >= s.SData - 1) break;
-      b = e;
-    }
-  }
+  if (s.FData <= s.SData) return;  // every front fits; the failed ones by position
+  // The critical front: the run of equal ranks holding place SData - 1 (the
+  // first run when SData is 0).
+  const int32_t cut = std::max(s.SData - 1, 0);
+  int32_t first = cut, last = cut;
+  while (first > 0 && s.rankV[static_cast<std::size_t>(first - 1)] == s.rankV[static_cast<std::size_t>(cut)]) --first;
+  while (last + 1 < s.FData && s.rankV[static_cast<std::size_t>(last + 1)] == s.rankV[static_cast<std::size_t>(cut)])
+    ++last;
+  if (last == s.SData - 1) return;  // it fits
   SortDensity(s, first, last);
 }
 
-// SData for a valid N: its truncation toward zero, at most NData.
-inline int32_t Survivors(double N, int32_t nData) {
+// SData for a valid N: its truncation toward zero, at most n.
+inline int32_t Survivors(double N, int32_t n) {
   const int32_t t = static_cast<int32_t>(N);
-  return t <= nData ? t : nData;
+  return t <= n ? t : n;
 }
 
 }  // namespace selectmodel
 
 // What Velkor returns for this population and N (N valid: finite, truncation
-// in 0 .. 2^31 - 1): positions 0 to SData - 1 after selection, F2 fdim x S,
+// in 0 .. 2^31 - 1): places 0 to SData - 1 after selection, F2 fdim x S,
 // X2 xdim x S and V2 1 x S, values copied unchanged.
 inline testio::Outcome ModelVelkor(const testio::Population& p, double N) {
-  selectmodel::Store s = selectmodel::Load(p);
-  s.SData = selectmodel::Survivors(N, s.NData);
+  selectmodel::Lineup s = selectmodel::Load(p);
+  s.SData = selectmodel::Survivors(N, s.Size());
   selectmodel::Select(s);
 
   const std::size_t survivors = static_cast<std::size_t>(s.SData);
@@ -287,11 +236,12 @@ inline testio::Outcome ModelVelkor(const testio::Population& p, double N) {
   o.x2Rows = p.xdim, o.x2Cols = survivors;
   o.v2Rows = 1, o.v2Cols = survivors;
   for (std::size_t i = 0; i < survivors; ++i) {
-    const std::vector<double>& f = s.fRows[static_cast<std::size_t>(s.pF[i])];
-    const std::vector<double>& x = s.xRows[static_cast<std::size_t>(s.pX[i])];
-    o.F2.insert(o.F2.end(), f.begin(), f.end());
-    o.X2.insert(o.X2.end(), x.begin(), x.end());
-    o.V2.push_back(s.pV[i]);
+    const std::size_t who = static_cast<std::size_t>(s.place[i]);
+    o.F2.insert(o.F2.end(), p.F.begin() + static_cast<std::ptrdiff_t>(who * p.fdim),
+                p.F.begin() + static_cast<std::ptrdiff_t>((who + 1) * p.fdim));
+    o.X2.insert(o.X2.end(), p.X.begin() + static_cast<std::ptrdiff_t>(who * p.xdim),
+                p.X.begin() + static_cast<std::ptrdiff_t>((who + 1) * p.xdim));
+    o.V2.push_back(p.V[who]);
   }
   return o;
 }

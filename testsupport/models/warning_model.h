@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // A plain model of the warnings of both modules: from the host sizes of F, X and V
-// and how the call's checks end, the identifiers of the warnings the call gives,
+// and how the call's checks end (and, for a call that runs, whether feasible
+// solutions hold a NaN objective), the identifiers of the warnings the call gives,
 // in order. Header-only.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,7 +15,19 @@ namespace warningmodel {
 // The host sizes that the warnings look at.
 struct Shapes {
   std::size_t fRows = 0, fCols = 0, xRows = 0, xCols = 0, vRows = 0, vCols = 0;
+  bool failedFeasible = false;  // some feasible solution has a NaN objective
 };
+
+// Whether some solution of the n columns of F (fdim rows) is feasible by the
+// module's bound (Velkor V < 1e-5, Quastel V <= 1e-5) and holds a NaN objective.
+inline bool FailedFeasible(bool velkor, const double* F, std::size_t fdim, std::size_t n, const double* V) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(velkor ? V[i] < 1e-5 : V[i] <= 1e-5)) continue;
+    for (std::size_t t = 0; t < fdim; ++t)
+      if (std::isnan(F[i * fdim + t])) return true;
+  }
+  return false;
+}
 
 // How the call's checks end.
 enum class Checks {
@@ -31,11 +45,16 @@ inline std::vector<std::string> Warnings(const std::string& module, const Shapes
     // Before the column error: one solution per row fits when V has one value per
     // row of F or X has as many rows as F.
     if (tall && (vElements == s.fRows || s.xRows == s.fRows)) ids.push_back(module + ":transposedInput");
+    // Then, always, the sizes of F and X and what X would fit.
+    ids.push_back(module + ":columnSizes");
   } else if (checks == Checks::Pass) {
     // One solution per row given as it stands: V holds one value per row of F.
-    if (tall && vElements == s.fRows) ids.push_back(module + ":transposedInput");
-    // V with more than one row and more than one column.
-    if (s.vRows > 1 && s.vCols > 1) ids.push_back(module + ":vShape");
+    const bool transposed = tall && vElements == s.fRows;
+    if (transposed) ids.push_back(module + ":transposedInput");
+    // V with more than one row and more than one column, or more values than
+    // solutions where no transposition explains them.
+    if ((s.vRows > 1 && s.vCols > 1) || (!transposed && vElements > s.fCols)) ids.push_back(module + ":vShape");
+    if (s.failedFeasible) ids.push_back(module + ":nanObjective");
   }
   return ids;
 }

@@ -1,0 +1,134 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The Python package's benchmark rows: seconds per call of velkor.select, of the
+same call through the MEX module in Octave (octave-cli, one process, repeated
+calls), and of DEAP's selNSGA2 and selSPEA2 on the same population, with the
+conversion from DEAP individuals counted for velkor.deap.sel_velkor.
+
+Workloads as bench/workloads.h defines them, FDim 3, N = n / 2, all feasible:
+W1 many fronts (F uniform in [0, 1]^3), W2 one front (F on the simplex:
+normalised exponential draws). Drawn here from NumPy's generator with fixed
+seeds (the same distributions, not the C++ benchmark's bits); Octave gets the
+same arrays through a file.
+
+    /usr/bin/python3 bench/python_bench.py [BUILD_DIR]    (default: build)
+
+Needs velkor installed (or on PYTHONPATH), DEAP, and for the Octave column
+BUILD_DIR/octave/Velkor.mex and octave-cli. Prints one Markdown table.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from deap import base, creator, tools
+
+import velkor
+from velkor.deap import sel_velkor
+
+creator.create("BenchFitness", base.Fitness, weights=(-1.0, -1.0, -1.0))
+creator.create("BenchIndividual", list, fitness=creator.BenchFitness)
+
+
+def workload(kind, n, fdim=3):
+    """W1 or W2 of n solutions, (n, fdim), from a seed of its own."""
+    rng = np.random.default_rng(1000 * n + (kind == "W2"))
+    if kind == "W1":
+        return rng.random((n, fdim))
+    e = -np.log(1.0 - rng.random((n, fdim)))
+    return e / e.sum(axis=1, keepdims=True)
+
+
+def per_call(fn, budget=1.0, most=100000):
+    """Seconds per call: the best of five rounds, each of as many calls as fit in
+    budget / 5 seconds; a first call longer than budget is the measure itself."""
+    start = time.perf_counter()
+    fn()
+    once = time.perf_counter() - start
+    if once >= budget:
+        return once
+    calls = int(min(most, max(1, budget / 5 / max(once, 1e-9))))
+    best = once
+    for _ in range(5 if once < budget else 1):
+        start = time.perf_counter()
+        for _ in range(calls):
+            fn()
+        best = min(best, (time.perf_counter() - start) / calls)
+    return best
+
+
+OCTAVE = r"""
+for i = 1:numel(names)
+  F = load(fullfile(folder, [names{i} '.txt'])).'; n = columns(F); X = zeros(0, n); V = zeros(1, n); N = floor(n / 2);
+  t = tic; [a, b, c] = Velkor(F, X, V, N); once = toc(t);
+  calls = max(1, min(100000, round(0.2 / max(once, 1e-7))));
+  best = inf;
+  for r = 1:5
+    t = tic;
+    for k = 1:calls
+      [a, b, c] = Velkor(F, X, V, N);
+    end
+    best = min(best, toc(t) / calls);
+  end
+  printf('%s %.9g\n', names{i}, best);
+end
+"""
+
+
+def octave_times(build, populations):
+    """Seconds per call of Velkor(F, X, V, N) (X with no rows, V zeros, as the
+    Python call) in one octave-cli process, by case name; empty when the Octave
+    module is missing."""
+    if not os.path.exists(os.path.join(build, "octave", "Velkor.mex")):
+        return {}
+    with tempfile.TemporaryDirectory() as folder:
+        for name, F in populations.items():
+            np.savetxt(os.path.join(folder, name + ".txt"), F, fmt="%.17g")
+        names = "{%s}" % ", ".join("'%s'" % name for name in populations)
+        script = "folder = '%s'; names = %s;\n%s" % (folder, names, OCTAVE)
+        out = subprocess.run(["octave-cli", "--no-history", "--no-init-file", "--no-site-file", "--quiet",
+                              "--path", os.path.join(build, "octave"), "--eval", script],
+                             capture_output=True, text=True, check=True).stdout
+    return {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line.strip()}
+
+
+def individuals(F):
+    """DEAP individuals with F's rows as their fitness values."""
+    pop = []
+    for row in F.tolist():
+        ind = creator.BenchIndividual(row)
+        ind.fitness.values = tuple(row)
+        pop.append(ind)
+    return pop
+
+
+def main():
+    """Prints the table."""
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    # W2 at n = 2000 is left out: one selSPEA2 call there takes over ten minutes.
+    cases = [("W1", 20), ("W2", 20), ("W1", 200), ("W2", 200), ("W1", 2000)]
+    populations = {"%s_%d" % c: workload(*c) for c in cases}
+    octave = octave_times(build, populations)
+    print("| n | workload | velkor.select | Velkor in Octave | sel_velkor (with conversion) | selNSGA2 | selSPEA2 "
+          "| selNSGA2 / sel_velkor | selSPEA2 / sel_velkor |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for kind, n in cases:
+        F = populations["%s_%d" % (kind, n)]
+        k = n // 2
+        py = per_call(lambda: velkor.select(F, k))
+        pop = individuals(F)
+        helper = per_call(lambda: sel_velkor(pop, k))
+        deap_budget = 0 if n == 20 else 2.0
+        nsga2 = per_call(lambda: tools.selNSGA2(pop, k), budget=deap_budget)
+        spea2 = per_call(lambda: tools.selSPEA2(pop, k), budget=deap_budget)
+        oct_time = octave.get("%s_%d" % (kind, n))
+        print("| %d | %s | %.2f µs | %s | %.2f µs | %.4g s | %.4g s | %.0f× | %.0f× |" % (
+            n, kind, py * 1e6, "%.2f µs" % (oct_time * 1e6) if oct_time else "–", helper * 1e6, nsga2, spea2,
+            nsga2 / helper, spea2 / helper), flush=True)
+    print("\nthreads: VELKOR_NUM_THREADS=%s, %d CPUs" % (os.environ.get("VELKOR_NUM_THREADS", "unset"),
+                                                        os.cpu_count()))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,450 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The Python host layer: velkor._core.select and velkor._core.filter_dominated on
+// NumPy arrays with one solution per row, handed to the same core stages as the
+// MEX modules. This file alone knows Python; the stages are plain C++.
+//
+// A call reads and checks its arguments and gives its warnings while it holds the
+// interpreter lock and before it touches any module-wide variable (a warning may
+// run user code, which may call the package again). It then releases the
+// interpreter lock and takes the core lock, the one lock around the module-wide
+// store, so that calls from several Python threads run one after another in the
+// core while other Python code runs beside them.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+#include "feasibility.h"
+#include "filtering.h"
+#include "interrupt.h"
+#include "messages.h"
+#include "parallel.h"
+#include "population.h"
+#include "selection.h"
+
+namespace {
+using namespace velkor;
+
+// The exception and warning classes of velkor._errors.
+PyObject* gError = nullptr;        // VelkorError(ValueError)
+PyObject* gMemoryError = nullptr;  // VelkorMemoryError(VelkorError, MemoryError)
+PyObject* gWarning = nullptr;      // VelkorWarning(UserWarning)
+PyObject* gWarn = nullptr;         // warnings.warn
+
+// The core lock, and the thread that holds it (a call from inside its own call,
+// through a signal handler that the interrupt poll runs, is refused).
+std::mutex gCore;
+std::atomic<std::thread::id> gCoreOwner{};
+// Python's main thread, the only one on which signal handlers run.
+unsigned long gMainThread = 0;
+
+// Owns one reference.
+struct Ref {
+  PyObject* p = nullptr;
+  explicit Ref(PyObject* o = nullptr) : p(o) {}
+  ~Ref() { Py_XDECREF(p); }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+};
+
+// Sets the Python error class(identifier, message) with identifier "<module>:<reason>";
+// returns null for the caller to return. O(1).
+PyObject* Raise(PyObject* cls, const char* module, const char* reason, const char* message) {
+  char id[64];
+  std::snprintf(id, sizeof id, "%s:%s", module, reason);
+  Ref exc(PyObject_CallFunction(cls, "ss", id, message));
+  if (exc.p != nullptr) PyErr_SetObject(cls, exc.p);
+  return nullptr;
+}
+
+// Gives VelkorWarning(identifier, message) through warnings.warn, pointing at the
+// caller of the package's Python function. Returns false when the warning was
+// turned into an exception (which is then set). Runs user code.
+bool Warn(const char* module, const char* reason, const char* message) {
+  char id[64];
+  std::snprintf(id, sizeof id, "%s:%s", module, reason);
+  Ref w(PyObject_CallFunction(gWarning, "ss", id, message));
+  if (w.p == nullptr) return false;
+  Ref r(PyObject_CallFunction(gWarn, "OOi", w.p, Py_None, 2));
+  return r.p != nullptr;
+}
+
+// obj as a C-contiguous, aligned, native float64 array (a new reference): the array
+// itself when it is one already, else one conversion. Raises <module>:notMatrix
+// when twoD and obj is not 2-D, <module>:notRealDouble unless its values are
+// booleans, integers or reals. O(size) for a conversion, O(1) otherwise.
+PyArrayObject* AsDoubles(PyObject* obj, const char* module, const char* name, bool twoD) {
+  char message[64];
+  PyArrayObject* a = nullptr;
+  if (PyArray_Check(obj)) {
+    Py_INCREF(obj);
+    a = reinterpret_cast<PyArrayObject*>(obj);
+  } else if (!PyUnicode_Check(obj) && !PyBytes_Check(obj)) {
+    a = reinterpret_cast<PyArrayObject*>(PyArray_FromAny(obj, nullptr, 0, 0, 0, nullptr));
+    if (a == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_ValueError) && !PyErr_ExceptionMatches(PyExc_TypeError)) return nullptr;
+      PyErr_Clear();  // ragged nesting and the like: not an array of numbers
+    }
+  }
+  Ref held(reinterpret_cast<PyObject*>(a));
+  if (a != nullptr && twoD && PyArray_NDIM(a) != 2) {
+    messages::NotMatrix(name, message, sizeof message);
+    return reinterpret_cast<PyArrayObject*>(Raise(gError, module, "notMatrix", message));
+  }
+  const char kind = a != nullptr ? PyArray_DESCR(a)->kind : 'O';
+  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
+    messages::NotRealDouble(name, message, sizeof message);
+    return reinterpret_cast<PyArrayObject*>(Raise(gError, module, "notRealDouble", message));
+  }
+  return reinterpret_cast<PyArrayObject*>(PyArray_FROM_OTF(held.p, NPY_DOUBLE, NPY_ARRAY_IN_ARRAY));
+}
+
+// One call's population: F rows, V values (the given ones or zeros), and sizes.
+struct Inputs {
+  Ref F, V;
+  std::vector<double> zeros;  // V when none is given
+  const double* f = nullptr;
+  const double* v = nullptr;
+  int32_t n = 0, fdim = 0;
+};
+
+// Reads and checks F (n, FDim) and V (at least n values, any shape; None: all
+// feasible), then gives the shape warnings. Returns false with the exception set.
+// O(n * FDim) when F needs a conversion, O(n) without V, else O(1).
+bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* Vobj, Inputs& in) {
+  PyArrayObject* F = AsDoubles(Fobj, module, "F", true);
+  if (F == nullptr) return false;
+  in.F.p = reinterpret_cast<PyObject*>(F);
+  PyArrayObject* V = nullptr;
+  if (Vobj != Py_None) {
+    V = AsDoubles(Vobj, module, "V", false);
+    if (V == nullptr) return false;
+    in.V.p = reinterpret_cast<PyObject*>(V);
+  }
+  const npy_intp rows = PyArray_DIM(F, 0), cols = PyArray_DIM(F, 1);
+  const npy_intp kMaxCount = (npy_intp{1} << 31) - 1;
+  if (rows > kMaxCount || cols > kMaxCount || (rows != 0 && cols > (kMaxCount + 1) / rows)) {
+    char message[64];
+    messages::TooLarge("F", message, sizeof message);
+    Raise(gError, module, "tooLarge", message);
+    return false;
+  }
+  in.n = static_cast<int32_t>(rows);
+  in.fdim = static_cast<int32_t>(cols);
+  in.f = static_cast<const double*>(PyArray_DATA(F));
+  if (V == nullptr) {
+    try {
+      in.zeros.assign(static_cast<std::size_t>(rows), 0.0);
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      return false;
+    }
+    in.v = in.zeros.data();
+    return true;
+  }
+  const npy_intp size = PyArray_SIZE(V);
+  if (size < rows) {
+    char message[64];
+    messages::ShortV("row", message, sizeof message);
+    Raise(gError, module, "shortV", message);
+    return false;
+  }
+  in.v = static_cast<const double*>(PyArray_DATA(V));
+  char message[320];
+  const bool transposed = cols > rows && size == cols;
+  if (transposed) {
+    std::snprintf(message, sizeof message,
+                  "Solutions are rows, but F has more columns (%ld) than rows (%ld) and V has one value per column "
+                  "of F. For one solution per column, call %s.",
+                  static_cast<long>(cols), static_cast<long>(rows), call);
+    if (!Warn(module, "transposedInput", message)) return false;
+  }
+  int longAxes = 0;
+  for (int d = 0; d < PyArray_NDIM(V); ++d) longAxes += PyArray_DIM(V, d) > 1;
+  // A matrix V, or (unless the transposed call explains it) more values than
+  // solutions, such as the k * n constraint values of G flattened: only the first
+  // n count, which is rarely what was meant.
+  if (longAxes > 1 || (size > rows && !transposed)) {
+    // The shape as NumPy prints it: (4,), (2, 3).
+    char shape[96] = "(";
+    for (int d = 0; d < PyArray_NDIM(V) && std::strlen(shape) < 70; ++d)
+      std::snprintf(shape + std::strlen(shape), sizeof shape - std::strlen(shape), d ? ", %ld" : "%ld",
+                    static_cast<long>(PyArray_DIM(V, d)));
+    std::strcat(shape, PyArray_NDIM(V) == 1 ? ",)" : ")");
+    std::snprintf(message, sizeof message,
+                  "V has shape %s: the first n = %ld of its elements, in C order, are used, one per solution. "
+                  "For constraints g(x) <= 0 held one row per solution in G, pass V = np.maximum(G, 0).sum(axis=1).",
+                  shape, static_cast<long>(rows));
+    if (!Warn(module, "vShape", message)) return false;
+  }
+  return true;
+}
+
+// Gives "<module>:nanObjective" once, with their count, when feasible solutions
+// (V < 1e-5, or V <= 1e-5 when boundIncluded) hold a NaN objective; fate says what
+// the module does with them. After the other warnings, before any module-wide
+// variable is touched. Returns false when the warning was raised as an error.
+// O(n * FDim).
+bool WarnFailedEvaluations(const char* module, const Inputs& in, bool boundIncluded, const char* fate) {
+  const long failed = CountFailedEvaluations(in.f, in.v, in.n, in.fdim, boundIncluded);
+  if (failed == 0) return true;
+  char message[320];
+  messages::NaNObjective(failed, fate, message, sizeof message);
+  return Warn(module, "nanObjective", message);
+}
+
+// Reads the survivor count: a real number (int, float, NumPy real scalar or
+// one-element array), truncated toward zero, whose truncation lies in
+// 0 .. 2^31-1. Returns -1 with the exception set otherwise. O(1).
+int32_t ReadSurvivorCount(PyObject* N) {
+  const char* module = "Velkor";
+  bool number = PyFloat_Check(N) || PyLong_Check(N) || PyArray_IsScalar(N, Integer) ||
+                PyArray_IsScalar(N, Floating) || PyArray_IsScalar(N, Bool);
+  if (PyArray_Check(N)) {
+    const char kind = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(N))->kind;
+    number = kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
+    if (number && PyArray_SIZE(reinterpret_cast<PyArrayObject*>(N)) != 1) {
+      Raise(gError, module, "badN", messages::kBadN);
+      return -1;
+    }
+  }
+  if (!number) {
+    char message[64];
+    messages::NotRealDouble("N", message, sizeof message);
+    Raise(gError, module, "notRealDouble", message);
+    return -1;
+  }
+  Ref f(PyNumber_Float(N));
+  const double t = f.p != nullptr ? std::trunc(PyFloat_AsDouble(f.p)) : NAN;
+  if (f.p == nullptr) PyErr_Clear();  // an integer beyond the float range
+  if (!(t >= 0.0 && t < 2147483648.0)) {
+    Raise(gError, module, "badN", messages::kBadN);
+    return -1;
+  }
+  return static_cast<int32_t>(t);
+}
+
+// The interrupt poll of a call on the main thread: every 50 ms at most, takes the
+// interpreter lock and runs Python's pending signal handlers; true when one
+// raised (KeyboardInterrupt for Ctrl-C), whose exception stays set for the call to
+// return. Runs only on the thread that installed it.
+std::chrono::steady_clock::time_point gLastPoll;
+bool PollSignals() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - gLastPoll < std::chrono::milliseconds(50)) return false;
+  gLastPoll = now;
+  const PyGILState_STATE state = PyGILState_Ensure();
+  const bool raised = PyErr_CheckSignals() != 0;
+  PyGILState_Release(state);
+  return raised;
+}
+
+// How a call's core work ended.
+enum class Ending { Done, OutOfMemory, Interrupted };
+
+// Runs work (the load, a stage and reading its result) in the core, with the
+// interpreter lock released and the core lock held, the interrupt poll installed
+// on the main thread, and once more on this thread alone when memory runs out
+// while threads had a share in it. The store is empty afterwards whatever the
+// ending. Call with the interpreter lock held; raises nothing.
+template <class Work>
+Ending RunInCore(Work& work) {
+  const bool onMain = PyThread_get_thread_ident() == gMainThread;
+  Ending ending = Ending::Done;
+  Py_BEGIN_ALLOW_THREADS
+  {
+    const std::lock_guard<std::mutex> lock(gCore);
+    gCoreOwner.store(std::this_thread::get_id());
+    gLastPoll = std::chrono::steady_clock::now();
+    {
+      const InterruptScope scope(onMain ? &PollSignals : nullptr);
+      try {
+        RunAloneIfOutOfMemory(work);
+      } catch (const std::bad_alloc&) {
+        ending = Ending::OutOfMemory;
+      } catch (const std::length_error&) {
+        ending = Ending::OutOfMemory;  // beyond the largest array the run time supports
+      } catch (const Stopped&) {
+        ending = Ending::Interrupted;
+      }
+    }
+    FreePopulation();
+    gCoreOwner.store(std::thread::id());
+  }
+  Py_END_ALLOW_THREADS
+  return ending;
+}
+
+// Refuses a call made while this thread already holds the core lock (from a signal
+// handler run by the poll): it would wait for itself. Returns false with the
+// exception set.
+bool RefuseNested(const char* module) {
+  if (gCoreOwner.load() != std::this_thread::get_id()) return true;
+  Raise(gError, module, "nested",
+        "The package was called from a signal handler during one of its own calls; call it after that call.");
+  return false;
+}
+
+// Turns a failed ending into its Python exception; returns null. The interrupt's
+// own exception (KeyboardInterrupt, or what the handler raised) is set already.
+PyObject* RaiseEnding(Ending ending, const char* module, int32_t n, std::size_t workingBytes) {
+  if (ending == Ending::Interrupted) {
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);  // the poll leaves it set: never the case
+    return nullptr;
+  }
+  char message[160];
+  messages::OutOfMemory(n, workingBytes, message, sizeof message);
+  return Raise(gMemoryError, module, "outOfMemory", message);
+}
+
+// A new 1-D int64 array of count values. Null with MemoryError set when it cannot be made.
+PyArrayObject* NewIndices(npy_intp count) {
+  return reinterpret_cast<PyArrayObject*>(PyArray_SimpleNew(1, &count, NPY_INT64));
+}
+
+// velkor._core.select(F, N, V=None): the survivors' row indices, best first.
+// Costs what Select costs, plus O(n) for the load; raises VelkorError for bad
+// input, VelkorMemoryError, KeyboardInterrupt.
+PyObject* PySelect(PyObject*, PyObject* args) {
+  const char* module = "Velkor";
+  PyObject *Fobj, *Nobj, *Vobj = Py_None;
+  if (!PyArg_ParseTuple(args, "OO|O", &Fobj, &Nobj, &Vobj)) return nullptr;
+  Inputs in;
+  if (!ReadInputs(module, "velkor.select(F.T, N, V)", Fobj, Vobj, in)) return nullptr;
+  const int32_t wanted = ReadSurvivorCount(Nobj);
+  if (wanted < 0 || !WarnFailedEvaluations(module, in, false, kVelkorFailedFate) || !RefuseNested(module))
+    return nullptr;
+  const int32_t count = wanted <= in.n ? wanted : in.n;
+  Ref result(reinterpret_cast<PyObject*>(NewIndices(count)));
+  if (result.p == nullptr) return nullptr;
+  int64_t* idx = static_cast<int64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.p)));
+  auto work = [&] {
+    // Each position's X row is one element of `anchor`, which is never read: its
+    // address tells which input row a survivor is, whatever FDim.
+    const std::unique_ptr<double[]> anchor(new double[in.n > 0 ? in.n : 1]);
+    FDim = in.fdim;
+    XDim = 1;
+    NData = in.n;
+    LoadPopulation(in.f, anchor.get(), in.v);
+    SData = count;
+    Select();
+    for (int32_t p = 0; p < count; ++p) idx[p] = pX[p] - anchor.get();
+  };
+  const Ending ending = RunInCore(work);
+  if (ending != Ending::Done) return RaiseEnding(ending, module, in.n, SelectionWorkingBytes(in.n, in.fdim));
+  PyObject* r = result.p;
+  result.p = nullptr;
+  return r;
+}
+
+// velkor._core.filter_dominated(F, V=None): the survivors' ascending row indices.
+// Costs what FilterDominated costs; raises as PySelect does.
+PyObject* PyFilterDominated(PyObject*, PyObject* args) {
+  const char* module = "Quastel";
+  PyObject *Fobj, *Vobj = Py_None;
+  if (!PyArg_ParseTuple(args, "O|O", &Fobj, &Vobj)) return nullptr;
+  Inputs in;
+  if (!ReadInputs(module, "velkor.filter_dominated(F.T, V)", Fobj, Vobj, in) ||
+      !WarnFailedEvaluations(module, in, true, kQuastelFailedFate) || !RefuseNested(module))
+    return nullptr;
+  std::vector<int32_t> kept;
+  auto work = [&] {
+    FDim = in.fdim;
+    XDim = 0;
+    NData = in.n;
+    LoadPopulation(in.f, nullptr, in.v);
+    velkor::FilterDominated();
+    kept = SurvivorPositions();
+  };
+  const Ending ending = RunInCore(work);
+  if (ending != Ending::Done) return RaiseEnding(ending, module, in.n, FilterWorkingBytes(in.n, in.fdim));
+  PyArrayObject* result = NewIndices(static_cast<npy_intp>(kept.size()));
+  if (result == nullptr) return nullptr;
+  int64_t* idx = static_cast<int64_t*>(PyArray_DATA(result));
+  for (std::size_t c = 0; c < kept.size(); ++c) idx[c] = kept[c];
+  return reinterpret_cast<PyObject*>(result);
+}
+
+// Ends the kept worker threads (registered with atexit; they start again when a
+// call wants them). Does nothing while a call uses them.
+PyObject* Shutdown(PyObject*, PyObject*) {
+  Py_BEGIN_ALLOW_THREADS
+  ShutdownThreads();
+  Py_END_ALLOW_THREADS
+  Py_RETURN_NONE;
+}
+
+// The worker threads kept between calls (for the tests).
+PyObject* KeptThreadCount(PyObject*, PyObject*) { return PyLong_FromLong(KeptThreads()); }
+
+#if !defined(_WIN32)
+// In a child made by fork, only the forking thread exists: a core lock that
+// another thread of the parent held would never be given back, so the child
+// starts with a new one. (The core leaves the parent's workers to the parent.)
+void FreshLockInChild() {
+  new (&gCore) std::mutex();
+  gCoreOwner.store(std::thread::id());
+}
+#endif
+
+PyMethodDef kMethods[] = {
+    {"select", PySelect, METH_VARARGS, "select(F, N, V=None) -> indices; see velkor.select."},
+    {"filter_dominated", PyFilterDominated, METH_VARARGS,
+     "filter_dominated(F, V=None) -> indices; see velkor.filter_dominated."},
+    {"_shutdown", Shutdown, METH_NOARGS, "Ends the kept worker threads."},
+    {"_kept_threads", KeptThreadCount, METH_NOARGS, "The worker threads kept between calls."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velkor._core", "The core stages on NumPy arrays.", -1, kMethods,
+                       nullptr, nullptr, nullptr, nullptr};
+
+// Fetches attribute name of module `from` into *out (a new reference).
+bool Fetch(const char* from, const char* name, PyObject** out) {
+  Ref m(PyImport_ImportModule(from));
+  if (m.p == nullptr) return false;
+  *out = PyObject_GetAttrString(m.p, name);
+  return *out != nullptr;
+}
+}  // namespace
+
+PyMODINIT_FUNC PyInit__core(void) {
+  import_array();
+  if (!Fetch("velkor._errors", "VelkorError", &gError) ||
+      !Fetch("velkor._errors", "VelkorMemoryError", &gMemoryError) ||
+      !Fetch("velkor._errors", "VelkorWarning", &gWarning) || !Fetch("warnings", "warn", &gWarn))
+    return nullptr;
+  PyObject* main = nullptr;
+  if (!Fetch("threading", "main_thread", &main)) return nullptr;
+  Ref mainRef(main);
+  Ref thread(PyObject_CallNoArgs(main));
+  Ref ident(thread.p != nullptr ? PyObject_GetAttrString(thread.p, "ident") : nullptr);
+  if (ident.p == nullptr) return nullptr;
+  gMainThread = PyLong_AsUnsignedLong(ident.p);
+#if !defined(_WIN32)
+  static bool forkHandled = false;
+  if (!forkHandled) pthread_atfork(nullptr, nullptr, &FreshLockInChild);
+  forkHandled = true;
+#endif
+  PyObject* module = PyModule_Create(&kModule);
+  if (module != nullptr && PyModule_AddStringConstant(module, "__version__", VELKOR_VERSION) != 0) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
+}

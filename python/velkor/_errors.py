@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The exception and warning classes of the package, each with the identifier of
+the module error or warning it stands for (``"Velkor:shortV"``, ...)."""
+
+
+class VelkorError(ValueError):
+    """Bad input to velkor.select or velkor.filter_dominated.
+
+    ``identifier`` is the module's identifier, ``"<Module>:<reason>"`` (Velkor for
+    select, Quastel for filter_dominated); ``str(error)`` is its message.
+    """
+
+    def __init__(self, identifier, message):
+        super().__init__(message)
+        self.identifier = identifier
+
+
+class VelkorMemoryError(VelkorError, MemoryError):
+    """The working storage of a call could not be had (``"<Module>:outOfMemory"``)."""
+
+
+class VelkorWarning(UserWarning):
+    """A call that goes on, but whose input looks unintended; ``identifier`` is
+    ``"<Module>:transposedInput"`` or ``"<Module>:vShape"``."""
+
+    def __init__(self, identifier, message):
+        super().__init__(message)
+        self.identifier = identifier

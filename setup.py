@@ -1,0 +1,54 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""Builds the extension velkor._core from the sources and flags of
+buildtools/lists.txt, the lists every build of the project reads."""
+import os
+import re
+import shlex
+
+import numpy
+from setuptools import Extension, setup
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+
+
+def read_lists():
+    """The NAME = value ... lines of buildtools/lists.txt, as lists of words."""
+    lists = {}
+    with open(os.path.join(ROOT, "buildtools", "lists.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^([A-Za-z][A-Za-z0-9_]*)\s*=\s*(.*)$", line)
+            if m:
+                lists[m.group(1)] = shlex.split(m.group(2).replace("$(ROOT)", ROOT))
+    return lists
+
+
+lists = read_lists()
+sources = list(lists["PYTHON_SOURCES"]) + list(lists["CORE_SOURCES"])
+for stages in lists["PYTHON_STAGES"]:
+    sources += lists[stages]
+if os.name == "nt" and "GCC" not in os.environ.get("CC", ""):
+    flags = lists["STD_FLAGS_MSVC"] + lists["FP_FLAGS_MSVC"]
+else:
+    flags = lists["STD_FLAGS_GNU"] + lists["FP_FLAGS_GNU"] + lists["VISIBILITY_FLAGS_GNU"]
+version = lists["VERSION"][0]
+# setuptools' own build folder, inside the CMake build folder's name, which git
+# ignores; made here, since a fresh clone has no build folder yet.
+BUILD_BASE = os.path.join("build", "python")
+os.makedirs(os.path.join(ROOT, BUILD_BASE), exist_ok=True)
+
+setup(
+    version=version,
+    package_dir={"": "python"},
+    packages=["velkor"],
+    ext_modules=[
+        Extension(
+            "velkor._core",
+            sources=sources,
+            include_dirs=[d for d in lists["INCLUDE_DIRS"] if d != "mex"] + [numpy.get_include()],
+            define_macros=[("VELKOR_VERSION", '"%s"' % version), ("NDEBUG", None)],
+            extra_compile_args=flags,
+            language="c++",
+        )
+    ],
+    options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
+)
