@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "cpu_features.h"
 #include "floor.h"
 #include "module_io.h"
 #include "workloads.h"
@@ -54,6 +55,7 @@ struct Options {
   bool smoke = false;
   bool shapesOnly = false;
   bool toleranceOnly = false;
+  bool setsOnly = false;
   bool models = true;
   std::size_t maxN = 100000;
   std::string velkor = VELKOR_MODULE;
@@ -62,11 +64,13 @@ struct Options {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: bench [--smoke] [--shapes] [--tolerance] [--max-n N] [--no-model] [--velkor FILE] "
+               "usage: bench [--smoke] [--shapes] [--tolerance] [--sets] [--max-n N] [--no-model] [--velkor FILE] "
                "[--quastel FILE]\n"
                "  --smoke      n = 200 only, one run per measurement (also BENCH_SMOKE=1)\n"
                "  --shapes     only the extreme shapes (peak memory)\n"
                "  --tolerance  only the tolerance workloads W4 and W5\n"
+               "  --sets       only W1 and W2 under every instruction set the processor has, each\n"
+               "               against the floor compiled for the same set\n"
                "  --max-n N    leave out populations larger than N\n"
                "  --no-model   do not time the plain models\n");
 }
@@ -88,6 +92,8 @@ bool Parse(int argc, char** argv, Options& o) {
       o.shapesOnly = true;
     } else if (a == "--tolerance") {
       o.toleranceOnly = true;
+    } else if (a == "--sets") {
+      o.setsOnly = true;
     } else if (a == "--no-model") {
       o.models = false;
     } else if (a == "--max-n" && value(v)) {
@@ -348,6 +354,52 @@ std::string CpuName() {
   return "unknown CPU";
 }
 
+// A workload's inputs as host arrays; In gives the arguments of one module.
+struct Inputs {
+  testhost::ArrayPtr F, X, V, N;
+  Inputs(const testio::Population& pop, double survivors)
+      : F(testhost::Matrix(pop.fdim, pop.n, pop.F)),
+        X(testhost::Matrix(pop.xdim, pop.n, pop.X)),
+        V(testhost::Matrix(1, pop.n, pop.V)),
+        N(testhost::Scalar(survivors)) {}
+  std::vector<const mxArray*> In(bool isVelkor) const {
+    std::vector<const mxArray*> in = {F.get(), X.get(), V.get()};
+    if (isVelkor) in.push_back(N.get());
+    return in;
+  }
+};
+
+// One module call on the inputs `in`, timed in a child process as Isolated does, the
+// digest of its outputs kept; a call that fails counts as not measured.
+Measured TimeCall(const testhost::Module& module, const std::vector<const mxArray*>& in, int warmups, int runs,
+                  unsigned timeoutSeconds = 600) {
+  testhost::CallResult result;
+  Job job;
+  job.run = [&]() {
+    result = module.Call(3, in);
+    if (result.failed) throw std::runtime_error("module error: " + result.error);
+  };
+  job.digest = [&]() { return Digest(testio::ReadOutcome(result)); };
+  job.clear = [&]() { result = testhost::CallResult{}; };
+  job.warmups = warmups;
+  job.runs = runs;
+  job.timeoutSeconds = timeoutSeconds;
+  return Isolated(job);
+}
+
+// The floor over `objectives`, compiled for `set`, timed as Isolated does; its
+// digest is the number of pairs counted.
+Measured TimeFloor(const benchfloor::Objectives& objectives, benchfloor::FloorSet set, int warmups, int runs) {
+  uint64_t pairCount = 0;
+  Job job;
+  job.run = [&]() { pairCount = benchfloor::CountDominancePairs(objectives, set); };
+  job.digest = [&]() { return pairCount; };
+  job.clear = [] {};
+  job.warmups = warmups;
+  job.runs = runs;
+  return Isolated(job);
+}
+
 // ---------------------------------------------------------------- rows
 
 struct Row {
@@ -400,19 +452,9 @@ void RunShapes(const testhost::Module& velkor, const testhost::Module& quastel) 
     auto V = testhost::Matrix(1, sh.n, std::move(v));
     auto Nm = testhost::Scalar(sh.N);
     for (const bool isVelkor : {true, false}) {
-      testhost::CallResult result;
       std::vector<const mxArray*> in = {F.get(), X.get(), V.get()};
       if (isVelkor) in.push_back(Nm.get());
-      const testhost::Module& module = isVelkor ? velkor : quastel;
-      Job job;
-      job.run = [&]() {
-        result = module.Call(3, in);
-        if (result.failed) throw std::runtime_error("module error: " + result.error);
-      };
-      job.digest = [&]() { return Digest(testio::ReadOutcome(result)); };
-      job.clear = [&]() { result = testhost::CallResult{}; };
-      job.runs = 1;
-      const Measured m = Isolated(job);
+      const Measured m = TimeCall(isVelkor ? velkor : quastel, in, 0, 1);
       const std::string shape = std::to_string(sh.fdim) + " x " + std::to_string(sh.n);
       std::printf("| %s | %s | %zu | %s | %s | %s | %s | %s |\n", isVelkor ? "Velkor" : "Quastel", shape.c_str(),
                   feasible, isVelkor ? Fmt("%.0f", sh.N).c_str() : "–", Mb(inputBytes).c_str(),
@@ -424,6 +466,65 @@ void RunShapes(const testhost::Module& velkor, const testhost::Module& quastel) 
   std::printf(
       "\nInput MB: F, X and V together. Module MB: peak heap growth during the call (10^6 bytes), "
       "outputs included.\n\n");
+}
+
+// ---------------------------------------------------------------- instruction sets
+
+// The floor compiled for the instruction set that the module runs with isa (on
+// arm64 the baseline floor, which the compiler vectorises with NEON).
+benchfloor::FloorSet FloorFor(velkor::InstructionSet isa) {
+  switch (isa) {
+    case velkor::InstructionSet::Avx: return benchfloor::FloorSet::Avx;
+    case velkor::InstructionSet::Avx512: return benchfloor::FloorSet::Avx512;
+    case velkor::InstructionSet::Baseline:
+    case velkor::InstructionSet::Neon: break;
+  }
+  return benchfloor::FloorSet::Baseline;
+}
+
+// W1 and W2 at FDim 2, 3 and 10 under every instruction set that the processor has
+// (VELKOR_SIMD set for the module), each module's time against the floor compiled
+// for the same set, all in one run.
+void RunSets(const testhost::Module& velkor, const testhost::Module& quastel, const Options& opt) {
+  std::vector<velkor::InstructionSet> sets;
+  for (velkor::InstructionSet isa : {velkor::InstructionSet::Baseline, velkor::InstructionSet::Avx,
+                                     velkor::InstructionSet::Avx512, velkor::InstructionSet::Neon})
+    if (velkor::InstructionSetRuns(isa)) sets.push_back(isa);
+  std::printf("### Every instruction set against its own floor\n\n");
+  std::printf("| Module | Workload | n | FDim | Set | Module ms | Floor ms (same set) | Module / Floor |\n");
+  std::printf("|---|---|---:|---:|---|---:|---:|---:|\n");
+  for (Kind kind : {Kind::ManyFronts, Kind::OneFront}) {
+    for (std::size_t fdim : {2, 3, 10}) {
+      for (std::size_t n : {2000, 20000}) {
+        if (n > opt.maxN) continue;
+        const Plan plan = PlanFor(n, opt.smoke);
+        const testio::Population pop = benchwork::Make(kind, fdim, n);
+        const Inputs inputs(pop, benchwork::Survivors(kind, n));
+        const benchfloor::Objectives objectives =
+            benchfloor::Transpose(pop.F, fdim, n, std::vector<bool>(n, true));
+        uint64_t digest[2] = {0, 0};  // each module's outputs, the same under every set
+        for (velkor::InstructionSet isa : sets) {
+          setenv("VELKOR_SIMD", velkor::InstructionSetName(isa), 1);
+          const Measured floor = TimeFloor(objectives, FloorFor(isa), plan.warmups, plan.runs);
+          for (const bool isVelkor : {true, false}) {
+            const Measured m =
+                TimeCall(isVelkor ? velkor : quastel, inputs.In(isVelkor), plan.warmups, plan.runs, 900);
+            uint64_t& seen = digest[isVelkor ? 0 : 1];
+            const bool same = !m.ok || seen == 0 || seen == m.digest;
+            if (m.ok && seen == 0) seen = m.digest;
+            std::printf("| %s | %s | %zu | %zu | %s | %s | %s | %s |\n", isVelkor ? "Velkor" : "Quastel",
+                        benchwork::Name(kind), n, fdim, velkor::InstructionSetName(isa),
+                        m.ok ? (Ms(m.median) + (same ? "" : " (**outputs differ**)")).c_str() : m.note.c_str(),
+                        floor.ok ? Ms(floor.median).c_str() : floor.note.c_str(),
+                        m.ok && floor.ok ? Ratio(m.median, floor.median).c_str() : "–");
+            std::fflush(stdout);
+          }
+        }
+        unsetenv("VELKOR_SIMD");
+      }
+    }
+  }
+  std::printf("\n");
 }
 
 }  // namespace
@@ -446,6 +547,10 @@ int main(int argc, char** argv) {
     RunShapes(velkor, quastel);
     return 0;
   }
+  if (opt.setsOnly) {
+    RunSets(velkor, quastel, opt);
+    return 0;
+  }
   const auto started = std::chrono::steady_clock::now();
 
   for (Kind kind : {Kind::ManyFronts, Kind::OneFront, Kind::Constrained, Kind::Within, Kind::Steps}) {
@@ -461,25 +566,14 @@ int main(int argc, char** argv) {
         const Plan plan = PlanFor(n, opt.smoke);
         const testio::Population pop = benchwork::Make(kind, fdim, n);
         const double N = benchwork::Survivors(kind, n);
-
-        auto F = testhost::Matrix(pop.fdim, pop.n, pop.F);
-        auto X = testhost::Matrix(pop.xdim, pop.n, pop.X);
-        auto V = testhost::Matrix(1, pop.n, pop.V);
-        auto Nm = testhost::Scalar(N);
+        const Inputs inputs(pop, N);
 
         // Floor over the solutions that the ranking sees: the feasible ones by
         // Velkor's rule (all of them outside W3).
         std::vector<bool> ranked(n);
         for (std::size_t i = 0; i < n; ++i) ranked[i] = pop.V[i] < 1e-5;
         const benchfloor::Objectives objectives = benchfloor::Transpose(pop.F, fdim, n, ranked);
-        uint64_t pairCount = 0;
-        Job floorJob;
-        floorJob.run = [&]() { pairCount = benchfloor::CountDominancePairs(objectives); };
-        floorJob.digest = [&]() { return pairCount; };
-        floorJob.clear = [] {};
-        floorJob.warmups = plan.warmups;
-        floorJob.runs = plan.runs;
-        const Measured floor = Isolated(floorJob);
+        const Measured floor = TimeFloor(objectives, benchfloor::FloorSet::Baseline, plan.warmups, plan.runs);
         populations.push_back({kind, n, fdim, objectives.n, floor.ok ? floor.digest : 0});
 
         std::vector<std::string> modules = {"Velkor"};
@@ -494,21 +588,7 @@ int main(int argc, char** argv) {
           if (me.known && me.seconds > kModuleSecondsLimit) {
             row.mod.note = "skipped (est. " + Fmt("%.0f", me.seconds) + " s)";
           } else {
-            testhost::CallResult result;
-            Job job;
-            std::vector<const mxArray*> in = {F.get(), X.get(), V.get()};
-            if (isVelkor) in.push_back(Nm.get());
-            const testhost::Module& module = isVelkor ? velkor : quastel;
-            job.run = [&]() {
-              result = module.Call(3, in);
-              if (result.failed) throw std::runtime_error("module error: " + result.error);
-            };
-            job.digest = [&]() { return Digest(testio::ReadOutcome(result)); };
-            job.clear = [&]() { result = testhost::CallResult{}; };
-            job.warmups = plan.warmups;
-            job.runs = plan.runs;
-            job.timeoutSeconds = 900;
-            row.mod = Isolated(job);
+            row.mod = TimeCall(isVelkor ? velkor : quastel, inputs.In(isVelkor), plan.warmups, plan.runs, 900);
             if (row.mod.ok) moduleSeen[key] = {n, row.mod.median, row.mod.peakBytes};
           }
 

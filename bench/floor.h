@@ -35,12 +35,15 @@ inline Objectives Transpose(const std::vector<double>& F, std::size_t fdim, std:
 }
 
 // Pairs i < k in a dominance relation, by the rule the models use (models::Dominate
-// counts the same pairs), written so that the compiler vectorises the k loop with
-// the baseline x86-64 instruction set: the per-objective tests are combined as
-// flags and the count of a row is kept in a double (exact far beyond any n here).
-// A floor that called the models' rule pair by pair would be three to four times
-// slower than this and no longer the least work a ranking must do.
-template <int D>
+// counts the same pairs), written so that the compiler vectorises the k loop: the
+// per-objective tests are combined as flags and the count of a row is kept in a
+// Count, a double (exact far beyond any n here) for SSE2 and AVX, which have no
+// 64-bit integer vectors of their width, or a uint64_t for AVX-512, whose masked
+// integer additions sum a row without the lane-by-lane additions that a double
+// sum in order needs (measured: 105 against 160 ms at n = 20000, FDim 3). A floor
+// that called the models' rule pair by pair would be three to four times slower
+// than this and no longer the least work a ranking must do.
+template <int D, typename Count = double>
 uint64_t CountFixed(const double* obj, std::size_t n) {
   uint64_t total = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -49,7 +52,7 @@ uint64_t CountFixed(const double* obj, std::size_t n) {
       a[t] = obj[t * n + i];
       ae[t] = a[t] + models::kTolerance;
     }
-    double count = 0;
+    Count count = 0;
     for (std::size_t k = i + 1; k < n; ++k) {
       bool aNoWorse = true, aBetter = false, bNoWorse = true, bBetter = false;
       for (int t = 0; t < D; ++t) {
@@ -59,7 +62,7 @@ uint64_t CountFixed(const double* obj, std::size_t n) {
         bNoWorse &= b <= ae[t];
         bBetter |= b < a[t];
       }
-      count += ((aNoWorse & aBetter) | (bNoWorse & bBetter)) ? 1.0 : 0.0;
+      count += ((aNoWorse & aBetter) | (bNoWorse & bBetter)) ? Count{1} : Count{0};
     }
     total += static_cast<uint64_t>(count);
   }
@@ -73,13 +76,47 @@ inline uint64_t CountAny(const double* obj, std::size_t n, int32_t d) {
   return total;
 }
 
-// Pairs in a dominance relation.
-inline uint64_t CountDominancePairs(const Objectives& o) {
+// The instruction sets the floor is compiled for: the baseline (SSE2 on x86-64),
+// and on x86-64 with GCC or Clang also AVX and AVX-512 (AVX512F, with 512-bit
+// vectors preferred), each the whole count inlined into a function compiled for
+// that set, as the modules' kernels are. The benchmark runs a set only where the
+// processor has it.
+enum class FloorSet { Baseline, Avx, Avx512 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BENCH_FLOOR_SETS 1
+template <int D>
+__attribute__((target("avx"), flatten)) uint64_t CountFixedAvx(const double* obj, std::size_t n) {
+  return CountFixed<D>(obj, n);
+}
+template <int D>
+__attribute__((target("avx512f,prefer-vector-width=512"), flatten)) uint64_t CountFixedAvx512(const double* obj,
+                                                                                             std::size_t n) {
+  return CountFixed<D, uint64_t>(obj, n);
+}
+#else
+#define BENCH_FLOOR_SETS 0
+#endif
+
+// CountFixed<D> compiled for set.
+template <int D>
+uint64_t CountFixedFor(FloorSet set, const double* obj, std::size_t n) {
+#if BENCH_FLOOR_SETS
+  if (set == FloorSet::Avx) return CountFixedAvx<D>(obj, n);
+  if (set == FloorSet::Avx512) return CountFixedAvx512<D>(obj, n);
+#endif
+  (void)set;
+  return CountFixed<D>(obj, n);
+}
+
+// Pairs in a dominance relation, counted by the floor compiled for set (the
+// objective counts without a fixed count run the pairwise rule, on the baseline).
+inline uint64_t CountDominancePairs(const Objectives& o, FloorSet set = FloorSet::Baseline) {
   if (o.fdim == 0) return 0;
   switch (o.fdim) {
-    case 2: return CountFixed<2>(o.obj.data(), o.n);
-    case 3: return CountFixed<3>(o.obj.data(), o.n);
-    case 10: return CountFixed<10>(o.obj.data(), o.n);
+    case 2: return CountFixedFor<2>(set, o.obj.data(), o.n);
+    case 3: return CountFixedFor<3>(set, o.obj.data(), o.n);
+    case 10: return CountFixedFor<10>(set, o.obj.data(), o.n);
     default: return CountAny(o.obj.data(), o.n, static_cast<int32_t>(o.fdim));
   }
 }

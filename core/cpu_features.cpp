@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "portable.h"
 
@@ -13,9 +14,45 @@ bool CpuHasAvx() {
   return avx;
 }
 
+bool CpuHasAvx512() {
+  static const bool avx512 = ProcessorHasAvx512();
+  return avx512;
+}
+
+bool InstructionSetRuns(InstructionSet isa) {
+  switch (isa) {
+    case InstructionSet::Baseline: return true;
+    case InstructionSet::Avx: return CpuHasAvx();
+    case InstructionSet::Avx512: return CpuHasAvx512();
+    case InstructionSet::Neon: return PORTABLE_ARM64 != 0;
+  }
+  return false;
+}
+
+const char* InstructionSetName(InstructionSet isa) {
+  switch (isa) {
+    case InstructionSet::Baseline: return "baseline";
+    case InstructionSet::Avx: return "avx";
+    case InstructionSet::Avx512: return "avx512";
+    case InstructionSet::Neon: return "neon";
+  }
+  return "?";
+}
+
+InstructionSet BestInstructionSet() {
+  if (CpuHasAvx512()) return InstructionSet::Avx512;
+  if (CpuHasAvx()) return InstructionSet::Avx;
+  if (InstructionSetRuns(InstructionSet::Neon)) return InstructionSet::Neon;
+  return InstructionSet::Baseline;
+}
+
 InstructionSet ActiveInstructionSet() {
   const char* choice = std::getenv("VELKOR_SIMD");
-  if (choice != nullptr && std::strcmp(choice, "baseline") == 0) return InstructionSet::Baseline;
-  return CpuHasAvx() ? InstructionSet::Avx : InstructionSet::Baseline;
+  if (choice != nullptr) {
+    for (InstructionSet isa : {InstructionSet::Baseline, InstructionSet::Avx, InstructionSet::Avx512,
+                               InstructionSet::Neon})
+      if (std::strcmp(choice, InstructionSetName(isa)) == 0 && InstructionSetRuns(isa)) return isa;
+  }
+  return BestInstructionSet();
 }
 }  // namespace velkor

@@ -1,23 +1,41 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Run-time choice of instruction set: the shipped code targets baseline x86-64 and
-// uses wider vectors only where the processor reports them. Every kernel gives the
-// same bits on either path. Off x86-64 there is one path, the portable one, and
-// both choices run it. Each value's kernels are its lane type in core/lanes.h,
-// which WithLanes picks.
+// Run-time choice of instruction set: the shipped code targets baseline x86-64
+// (SSE2) and uses AVX or AVX-512 only where the processor and the operating system
+// report them; on arm64 the baseline is the portable scalar code and NEON, which
+// every arm64 processor has, is the default. Every kernel gives the same bits on
+// every path. Each value's kernels are its lane type in core/lanes.h, which
+// WithLanes picks.
 #pragma once
 
 namespace velkor {
 
-enum class InstructionSet { Baseline, Avx };
+// Baseline: SSE2 on x86-64, scalar code elsewhere. Avx and Avx512 run on x86-64
+// only, Neon on arm64 only.
+enum class InstructionSet { Baseline, Avx, Avx512, Neon };
 
 // Whether the processor (and the operating system) supports AVX; false off x86-64.
 // The first call asks the processor; later calls return what it said. Raises
 // nothing.
 bool CpuHasAvx();
 
-// The instruction set for this call: the environment variable VELKOR_SIMD set to
-// "baseline" forces the baseline kernels; unset, "auto" or any other value picks
-// the best the processor has. Reads the environment on every call, so a stage
-// resolves it once when it starts and passes it down. Raises nothing.
+// The same for AVX512F (with the system saving its registers); false off x86-64.
+bool CpuHasAvx512();
+
+// Whether this processor runs isa's kernels: Baseline always, Avx and Avx512 as the
+// processor reports them, Neon on every arm64 processor. Raises nothing.
+bool InstructionSetRuns(InstructionSet isa);
+
+// The name VELKOR_SIMD gives isa: "baseline", "avx", "avx512" or "neon". Raises
+// nothing.
+const char* InstructionSetName(InstructionSet isa);
+
+// The widest instruction set that the processor runs. Raises nothing.
+InstructionSet BestInstructionSet();
+
+// The instruction set for this call: VELKOR_SIMD set to the name of one that the
+// processor runs (InstructionSetName) picks it; unset, "auto", an unknown name or
+// one that this processor does not run picks the best it has. Reads the environment
+// on every call, so a stage resolves it once when it starts and passes it down.
+// Raises nothing.
 InstructionSet ActiveInstructionSet();
 }  // namespace velkor

@@ -36,6 +36,18 @@ inline std::size_t EntriesOf(const ObjectiveTable& table, std::size_t w) {
   return left < 64 ? left : 64;
 }
 
+// The L::kWidth doubles of one objective from solution k on, with `left` entries of
+// the objective's stride from k. Strides are multiples of 4 (core/padding.h), so
+// only lanes wider than 4 can pass the stride, in the last vector: that one is
+// loaded in part, its other lanes NaN as the padding is.
+template <typename L>
+PORTABLE_ALWAYS_INLINE typename L::Value LoadColumns(const double* p, std::size_t left) {
+  if constexpr (L::kWidth > 4) {
+    if (left < L::kWidth) return L::LoadFirst(p, left);
+  }
+  return L::Load(p);
+}
+
 // The word loop, L::kWidth solutions at a time. In each objective the member is no
 // worse than solution k when x <= y + eps and better when x < y, and the same the
 // other way round; the sums x + eps and y + eps come precomputed from the table, in
@@ -68,26 +80,35 @@ PORTABLE_ALWAYS_INLINE void RowFor(const ObjectiveTable& table, std::size_t memb
     const std::size_t entries = EntriesOf(table, w);
     for (std::size_t c = 0; c < entries; c += L::kWidth) {
       const std::size_t k = w * 64 + c;
-      Mask noWorseA = L::AllTrue(), betterA = L::AllFalse(), noWorseB = noWorseA, betterB = betterA;
+      // Better in some objective is not "not better in every one"; the flags only
+      // fall, each an and with one comparison (one masked compare with AVX-512).
+      // Even and odd objectives fall in flags of their own, joined at the end, so
+      // that the chains of dependent operations are half as long.
+      const Mask all = L::AllTrue();
+      Mask noWorseA[2] = {all, all}, notBetterA[2] = {all, all}, noWorseB[2] = {all, all},
+           notBetterB[2] = {all, all};
       for (int32_t t = 0; t < dim; ++t) {
         const std::size_t at = static_cast<std::size_t>(t) * stride;
         const Value xt = D > 0 ? x[t] : L::Set(row[at]);
         const Value xet = D > 0 ? xe[t] : L::Set(rowShifted[at]);
-        const Value y = L::Load(values + at + k);
-        const Value ye = L::Load(shifted + at + k);
-        noWorseA = L::And(noWorseA, L::LessEqual(xt, ye));
-        betterA = L::Or(betterA, L::Less(xt, y));
-        noWorseB = L::And(noWorseB, L::LessEqual(y, xet));
-        betterB = L::Or(betterB, L::Less(y, xt));
+        const Value y = LoadColumns<L>(values + at + k, stride - k);
+        const Value ye = LoadColumns<L>(shifted + at + k, stride - k);
+        const int32_t h = t & 1;
+        noWorseA[h] = L::LessEqualAnd(noWorseA[h], xt, ye);
+        notBetterA[h] = L::NotLessAnd(notBetterA[h], xt, y);
+        noWorseB[h] = L::LessEqualAnd(noWorseB[h], y, xet);
+        notBetterB[h] = L::NotLessAnd(notBetterB[h], y, xt);
         // Stop once neither side of any pair is no worse: the flags only fall, so no
         // later objective can make a win. One lane checks after every objective,
         // vectors after every eighth and only in the general loop (with the count
         // fixed, the objective loop is unrolled without the check).
         const bool check = L::kWidth == 1 || (D == 0 && (t & 7) == 7);
-        if (check && L::Bits(L::Or(noWorseA, noWorseB)) == 0) break;
+        if (check && L::Bits(L::Or(L::And(noWorseA[0], noWorseA[1]), L::And(noWorseB[0], noWorseB[1]))) == 0)
+          break;
       }
-      const Mask winsA = L::And(noWorseA, betterA);
-      const Mask winsB = L::AndNot(winsA, L::And(noWorseB, betterB));
+      const Mask winsA = L::AndNot(L::And(notBetterA[0], notBetterA[1]), L::And(noWorseA[0], noWorseA[1]));
+      const Mask winsB =
+          L::AndNot(winsA, L::AndNot(L::And(notBetterB[0], notBetterB[1]), L::And(noWorseB[0], noWorseB[1])));
       a |= static_cast<uint64_t>(L::Bits(winsA)) << c;
       b |= static_cast<uint64_t>(L::Bits(winsB)) << c;
     }

@@ -14,10 +14,13 @@ namespace velkor {
 // at data[t * stride + k], stride = PaddedStride(count) (core/padding.h), so the
 // storage follows count * dim with at most 7 entries of padding per objective. The
 // padding is NaN, which dominates nothing and is dominated by nothing; the kernels
-// read the last word only up to the vector that holds solution count - 1, and its
+// read the last word only up to the vector that holds solution count - 1 (an
+// eight-lane vector that reaches past the stride is read only up to it), and its
 // bits past count read 0.
-// A table is built at the start of a stage call; it records the instruction set
-// chosen then (ActiveInstructionSet), which DominateRowAgainst uses for it.
+// Each table reads the instruction set (ActiveInstructionSet) when it is built and
+// keeps it for DominateRowAgainst. The ranking builds one table per call; the
+// filtering builds one when its pass starts and a fresh one at each compaction of
+// the pass, so one call may build several, each reading VELKOR_SIMD again.
 struct ObjectiveTable {
   int32_t dim = 0;
   std::size_t count = 0, words = 0, stride = 0;
@@ -35,14 +38,14 @@ struct ObjectiveTable {
 // 64*w+b, bit b of losses[w] when that solution dominates member and member does
 // not dominate it: the codes 1 and -1 of DominateRows(member, solution) bit for bit.
 // Where active is given, words with active[w] == 0 are skipped and read as 0; words
-// outside [w0, w1) are not written. Uses the table's instruction set (AVX or SSE2
-// on x86-64, portable code elsewhere); the results are the same. Cost
+// outside [w0, w1) are not written. Uses the table's instruction set (SSE2, AVX or
+// AVX-512 on x86-64, NEON or scalar code on arm64); the results are the same. Cost
 // O((w1 - w0) * 64 * dim); raises nothing.
 void DominateRowAgainst(const ObjectiveTable& table, std::size_t member, std::size_t w0, std::size_t w1,
                         const uint64_t* active, uint64_t* wins, uint64_t* losses);
 
-// The same with the instruction set chosen by the caller (Avx only where
-// CpuHasAvx()), so that tests can hold every path to the scalar rule.
+// The same with the instruction set chosen by the caller (one that
+// InstructionSetRuns), so that tests can hold every path to the scalar rule.
 void DominateRowAgainstUsing(InstructionSet isa, const ObjectiveTable& table, std::size_t member, std::size_t w0,
                              std::size_t w1, const uint64_t* active, uint64_t* wins, uint64_t* losses);
 

@@ -11,7 +11,8 @@ namespace velkor {
 // of 8, so that the stride is 4 more than a multiple of 8. Hence:
 // - a vector of 2 or 4 doubles read at a solution below `entries` whose number is a
 //   multiple of the vector's width (the block kernels read only there) stays inside
-//   the objective: the padding fills the last vector;
+//   the objective: the padding fills the last vector (one of 8 doubles there may
+//   reach 4 past the stride, and is read only up to it, core/dominance_rows.cpp);
 // - objectives t and t + j of one solution lie j * stride * 8 bytes apart, a
 //   multiple of 4 KiB only when j is a multiple of 128 (no stride that is a
 //   multiple of 4 does better), so that the objectives of a solution that a kernel

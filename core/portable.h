@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The few things standard C++17 does not say how to write: bit scans, population
-// counts, asking the processor for AVX, marking a function for the AVX instruction
-// set and inlining a whole kernel into it, the CPUs a process may run on, a pause
-// for a spinning thread, and a point that control never reaches. Sources include
-// it where they need one of these. System-specific code outside it stays where
-// its subject is: the threads and their signal masks (core/native_thread.*, POSIX
-// or Windows), the team code's process id and fork and unload handling
-// (core/parallel*), the x86-64 lane types' intrinsics (core/lanes.h), and the
-// export of the entry points (mex/host.h); the rest is standard C++. Branches for
-// GCC and Clang (including MinGW-w64) and for Microsoft's compiler.
+// counts, asking the processor for AVX and AVX-512, marking a function for either
+// instruction set and inlining a whole kernel into it, the CPUs a process may run
+// on, a pause for a spinning thread, and a point that control never reaches.
+// Sources include it where they need one of these. System-specific code outside
+// it stays where its subject is: the threads and their signal masks
+// (core/native_thread.*, POSIX or Windows), the team code's process id and fork
+// and unload handling (core/parallel*), the lane types' intrinsics (core/lanes.h),
+// and the export of the entry points (mex/host.h); the rest is standard C++.
+// Branches for GCC and Clang (including MinGW-w64) and for Microsoft's compiler.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,15 @@ extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* proc
 #define PORTABLE_X86_64 0
 #endif
 
+// 1 on arm64, where NEON (two doubles a register) is part of every processor and
+// of the baseline instruction set; 0 elsewhere.
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define PORTABLE_ARM64 1
+#include <arm_neon.h>
+#else
+#define PORTABLE_ARM64 0
+#endif
+
 // Marks a function that uses AVX instructions although the build targets baseline
 // x86-64. GCC and Clang need the attribute to accept the intrinsics; Microsoft's
 // compiler accepts them in any function.
@@ -49,6 +58,14 @@ extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* proc
 #define PORTABLE_TARGET_AVX __attribute__((target("avx")))
 #else
 #define PORTABLE_TARGET_AVX
+#endif
+
+// The same for AVX-512's foundation (AVX512F), the only part of AVX-512 the
+// kernels use: eight-double registers and the opmask registers.
+#if PORTABLE_X86_64 && !PORTABLE_MSVC
+#define PORTABLE_TARGET_AVX512 __attribute__((target("avx512f")))
+#else
+#define PORTABLE_TARGET_AVX512
 #endif
 
 // Asks GCC and Clang to inline every call made inside the function, and every call
@@ -136,6 +153,35 @@ inline bool ProcessorHasAvx() {
   const unsigned long long xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
 #endif
   return (xcr0 & 6) == 6;
+#endif
+}
+
+// True when the processor and the operating system support AVX512F: AVX as above,
+// cpuid leaf 7 reports AVX512F (bit 16 of ebx), and XCR0 says that the system
+// saves the opmask registers and the upper halves and upper sixteen of the ZMM
+// registers (bits 5, 6 and 7) besides the SSE and AVX state. Always false off
+// x86-64. Costs three cpuid and two xgetbv; raises nothing.
+inline bool ProcessorHasAvx512() {
+#if !PORTABLE_X86_64
+  return false;
+#else
+  if (!ProcessorHasAvx()) return false;
+  unsigned int ebx = 0;
+#if PORTABLE_MSVC
+  int info[4];
+  __cpuid(info, 0);
+  if (info[0] < 7) return false;
+  __cpuidex(info, 7, 0);
+  ebx = static_cast<unsigned int>(info[1]);
+  const unsigned long long xcr0 = _xgetbv(0);
+#else
+  unsigned int eax = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  unsigned int lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
+  const unsigned long long xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
+#endif
+  return (ebx & (1u << 16)) != 0 && (xcr0 & 0xe6) == 0xe6;
 #endif
 }
 

@@ -115,7 +115,9 @@ function varargout = Velkor(varargin)
 %                         small calls. Set it to 1 where many calls already run
 %                         side by side (parfor workers, parallel jobs).
 %     VELKOR_SIMD         instruction set: unset or "auto" uses the best the
-%                         CPU has, "baseline" the baseline code; any other
+%                         CPU has (AVX-512, AVX or SSE2; NEON on arm64),
+%                         "baseline" the baseline code, "avx", "avx512" or
+%                         "neon" that set where the CPU has it; any other
 %                         value counts as "auto". Results are the same bits
 %                         either way, and for every thread count.
 %

@@ -9,7 +9,7 @@ namespace velkor {
 
 namespace {
 // The inverse distances from row to the L::kWidth members k, k+1, ... of the table,
-// by the rule FDen states: the squared differences added in objective order from
+// by the inverse-distance rule: the squared differences added in objective order from
 // 0.0, each product and sum rounded on its own, then 1e10 where the square root is
 // below 1e-10 and its reciprocal elsewhere, lane by lane.
 template <typename L>
@@ -48,21 +48,42 @@ DensestSlot CombineLanes(const double* most, const double* slot, std::size_t lan
   return best;
 }
 
+// The terms that one removal takes off the densities: computed from the removed
+// member's row and the table of objectives,
+struct ComputedTerms {
+  const double* row;
+  const double* table;
+  std::size_t stride;
+  int32_t dim;
+  template <typename L>
+  PORTABLE_ALWAYS_INLINE typename L::Value At(std::size_t k) const {
+    return InverseDistances<L>(row, table, stride, dim, k);
+  }
+};
+
+// or read from the removed member's row of a table of inverse distances.
+struct StoredTerms {
+  const double* values;
+  template <typename L>
+  PORTABLE_ALWAYS_INLINE typename L::Value At(std::size_t k) const {
+    return L::Load(values + k);
+  }
+};
+
 // One removal's update: whole vectors, each lane keeping the first of its largest
 // updated densities and that slot, then the tail one slot at a time, continuing the
 // search from the lanes' combined result (the tail's slots lie after every slot the
 // lanes saw, so only a strictly greater density wins there).
 struct SubtractKernel {
-  template <typename L>
-  PORTABLE_ALWAYS_INLINE static DensestSlot Run(const double* row, const double* table, std::size_t stride, int32_t dim,
-                         std::size_t count, double* den) {
+  template <typename L, typename Terms>
+  PORTABLE_ALWAYS_INLINE static DensestSlot Run(const Terms& terms, std::size_t count, double* den) {
     using Value = typename L::Value;
     const Value step = L::Set(static_cast<double>(L::kWidth));
     Value most = L::Set(-std::numeric_limits<double>::infinity());
     Value at = L::Set(0.0), here = L::Index();
     std::size_t k = 0;
     for (; k + L::kWidth <= count; k += L::kWidth) {
-      const Value updated = L::Sub(L::Load(den + k), InverseDistances<L>(row, table, stride, dim, k));
+      const Value updated = L::Sub(L::Load(den + k), terms.template At<L>(k));
       L::Store(den + k, updated);
       const typename L::Mask greater = L::Greater(updated, most);
       most = L::Select(greater, updated, most);
@@ -74,7 +95,7 @@ struct SubtractKernel {
     L::Store(a, at);
     DensestSlot best = CombineLanes(m, a, L::kWidth, count);
     for (; k < count; ++k) {
-      const double d = den[k] - InverseDistances<ScalarLanes>(row, table, stride, dim, k);
+      const double d = den[k] - terms.template At<ScalarLanes>(k);
       den[k] = d;
       if (d > best.density) best = DensestSlot{d, k};
     }
@@ -90,6 +111,10 @@ void InverseDistancesToUsing(InstructionSet isa, const double* row, const double
 
 DensestSlot SubtractInverseDistancesUsing(InstructionSet isa, const double* row, const double* table,
                                           std::size_t stride, int32_t dim, std::size_t count, double* den) {
-  return WithLanes<SubtractKernel>(isa, row, table, stride, dim, count, den);
+  return WithLanes<SubtractKernel>(isa, ComputedTerms{row, table, stride, dim}, count, den);
+}
+
+DensestSlot SubtractStoredUsing(InstructionSet isa, const double* terms, std::size_t count, double* den) {
+  return WithLanes<SubtractKernel>(isa, StoredTerms{terms}, count, den);
 }
 }  // namespace velkor

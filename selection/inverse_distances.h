@@ -9,12 +9,12 @@
 
 namespace velkor {
 
-// out[k] = FDen(sqrt(s_k)) for k in [0, count), where s_k sums (row[t] - column k's
-// objective t)^2 over t = 0 .. dim-1 in that order starting from 0.0, each product
-// and sum rounded on its own. Objective t of column k is at table[t * stride + k];
+// out[k] for k in [0, count): with d_k = sqrt(s_k), where s_k sums (row[t] - column
+// k's objective t)^2 over t = 0 .. dim-1 in that order starting from 0.0, each
+// product and sum rounded on its own, 1e10 where d_k < 1e-10 and 1 / d_k elsewhere. Objective t of column k is at table[t * stride + k];
 // nothing past column count - 1 is read. Bit for bit what the scalar rule gives,
 // with the instruction set the caller chose (ActiveInstructionSet once per stage;
-// Avx only where CpuHasAvx()). Cost O(count * dim); raises nothing.
+// one that InstructionSetRuns). Cost O(count * dim); raises nothing.
 void InverseDistancesToUsing(InstructionSet isa, const double* row, const double* table, std::size_t stride, int32_t dim,
                              std::size_t count, double* out);
 
@@ -32,4 +32,10 @@ struct DensestSlot {
 // nothing.
 DensestSlot SubtractInverseDistancesUsing(InstructionSet isa, const double* row, const double* table,
                                           std::size_t stride, int32_t dim, std::size_t count, double* den);
+
+// The same update with the terms given: den[k] = den[k] - terms[k] for k in
+// [0, count), and the densest slot of the updated range as above. With terms a row
+// of inverse distances that InverseDistancesToUsing gave, the bits are those of
+// SubtractInverseDistancesUsing. Cost O(count); raises nothing.
+DensestSlot SubtractStoredUsing(InstructionSet isa, const double* terms, std::size_t count, double* den);
 }  // namespace velkor

@@ -48,11 +48,10 @@ void SortRank();
 // moving F, X and V together. Returns at once, by position, when SData == last or
 // SData - 1 == first. O(n^2 * FDim) for a front of n members; storage a copy of its
 // n * FDim objectives, a few values per member, and 8 n doubles for each thread at
-// work. Raises std::bad_alloc when working storage runs out.
+// work; where a team computes the densities and at least n / 8 members go, also
+// the table of the front's inverse distances, n * n doubles, when it fits (at most
+// 8 MiB) and can be obtained. Raises std::bad_alloc when working storage runs out.
 void SortDensity(int32_t first, int32_t last);
-
-// Inverse-distance rule: 1e10 below a distance of 1e-10, else 1 / d.
-inline double FDen(double d) { return d < 1e-10 ? 1e10 : 1.0 / d; }
 
 // Runs the selection on the loaded store with SData set: afterwards positions
 // 0 .. SData-1 hold the survivors. Costs what its stages cost; raises

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "interrupt.h"
@@ -104,13 +106,13 @@ inline void AddTerms(double* sum, const double* buffer, std::size_t tile, std::s
 }
 
 // The densities of members j0 .. j0+rows-1 (rows <= kBlock) from their full rows of
-// inverse distances, a tile at a time, each summed in ascending order of the other
-// member from 0.0, skipping the member itself: the same terms in the same order as
-// DensitiesAlone, at twice its distance work, but no member's sum depends on
-// another piece's. buffer holds kBlock * TileOf(n) doubles.
+// inverse distances, `tile` columns at a time, each summed in ascending order of the
+// other member from 0.0, skipping the member itself: the same terms in the same
+// order as DensitiesAlone, at twice its distance work, but no member's sum depends
+// on another piece's. buffer holds kBlock * tile doubles, row r's tile at r * tile;
+// with tile = n it is left holding the block's whole rows.
 void DensityRows(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n, int32_t dim,
-                 std::size_t j0, std::size_t count, double* buffer, double* denV) {
-  const std::size_t tile = TileOf(n);
+                 std::size_t j0, std::size_t count, std::size_t tile, double* buffer, double* denV) {
   double sum[kBlock] = {};
   const std::size_t j1 = j0 + count;
   for (std::size_t k0 = 0; k0 < n; k0 += tile) {
@@ -131,11 +133,40 @@ void DensityRows(InstructionSet isa, const double* const* rows, const Columns& t
 // one more member pays for itself in the density sums.
 constexpr double kDensityWorkPerMember = 1 << 21;
 
+// The table of inverse distances of a front of n members: n * n doubles, row j
+// holding member j's inverse distance to every member (its own entry unused). The
+// bytes it takes, or SIZE_MAX where that does not fit in a size_t.
+std::size_t InverseTableBytes(std::size_t n) {
+  return n == 0 ? 0 : n > SIZE_MAX / sizeof(double) / n ? SIZE_MAX : n * n * sizeof(double);
+}
+
+// The largest table of inverse distances the thinning holds. Beyond it, each removal
+// computes its inverse distances again. Measured (W2, FDim 3, a shared 15-core
+// machine): with the table, a front of 1000 took about a fifth less by default;
+// one of 2000 (32 MB) a half more, one of 5000 (200 MB) three times as long,
+// the fresh table's page faults and memory traffic costing more than the
+// distances they spare.
+constexpr std::size_t kInverseTableCap = std::size_t{8} << 20;
+
+// Whether the thinning may hold a table of inverse distances of `bytes`. This is the
+// place where the working-storage budget decides; until it does, a fixed cap.
+bool InverseTableFits(std::size_t bytes) { return bytes <= kInverseTableCap; }
+
+// Whether a table pays for its storage: each removal then reads one row instead of
+// computing it, while filling the table writes every row once, so it pays when
+// there are enough removals.
+bool InverseTableWanted(std::size_t n, int32_t removals) {
+  return static_cast<std::size_t>(removals) * 8 >= n && InverseTableFits(InverseTableBytes(n));
+}
+
 // Density of every member, as DensitiesAlone gives it bit for bit. A large front is
 // shared by a team's round, a piece per block of kBlock rows, in ascending order;
 // below three members the doubled distance work of the shared form does not pay.
+// On a team, where `tableWanted`, the pieces keep their rows of inverse distances
+// in `inverse` (InverseTableBytes(n), obtained here; left empty where it cannot be
+// obtained, which only costs the removals their shortcut).
 std::vector<double> Densities(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n,
-                              int32_t dim) {
+                              int32_t dim, bool tableWanted, std::unique_ptr<double[]>& inverse) {
   std::vector<double> denV(n, 0.0);
   const double work = static_cast<double>(n) * static_cast<double>(n) * (dim + 8);
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
@@ -152,10 +183,15 @@ std::vector<double> Densities(InstructionSet isa, const double* const* rows, con
       DensitiesAlone(isa, rows, table, n, dim, buffers[0].data(), denV.data());
       return;
     }
+    if (tableWanted) inverse.reset(new (std::nothrow) double[n * n]);
     auto block = [&](int32_t member, std::size_t b) {
-      const std::size_t j0 = b * kBlock;
-      double* buffer = buffers[static_cast<std::size_t>(member)].data();
-      DensityRows(isa, rows, table, n, dim, j0, std::min(kBlock, n - j0), buffer, denV.data());
+      const std::size_t j0 = b * kBlock, count = std::min(kBlock, n - j0);
+      if (inverse) {
+        DensityRows(isa, rows, table, n, dim, j0, count, n, inverse.get() + j0 * n, denV.data());
+      } else {
+        double* buffer = buffers[static_cast<std::size_t>(member)].data();
+        DensityRows(isa, rows, table, n, dim, j0, count, TileOf(n), buffer, denV.data());
+      }
     };
     team.Share(blocks, block);
   };
@@ -429,6 +465,29 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
   WithTeam(threads, body);
   return keepV;
 }
+// Removes `removals` members as RemoveDensest does, bit for bit, from the table of
+// inverse distances that Densities kept: a removal takes the removed member's row
+// off every density in one pass, the same subtractions in the same order that
+// RemoveDensest computes, and that pass also finds the densest member. Densities
+// stay in member order; a removed member's is -inf (or the NaN it may turn into),
+// which never displaces anything. On the calling thread, O(n) reads and
+// subtractions per removal. Returns keepV: 1 kept, 0 removed.
+std::vector<int32_t> RemoveDensestStored(InstructionSet isa, const double* inverse, std::vector<double> denV,
+                                         std::size_t n, int32_t removals) {
+  std::vector<int32_t> keepV(n, 1);
+  DensestSlot best = DensestIn(denV.data(), 0, n);
+  std::size_t firstKept = 0;
+  for (int32_t r = 0; r < removals; ++r) {
+    CheckInterrupt();  // between removals
+    while (keepV[firstKept] <= 0) ++firstKept;
+    // A NaN first kept density is never displaced; else the first of the largest.
+    const std::size_t h = std::isnan(denV[firstKept]) || best.slot >= n ? firstKept : best.slot;
+    keepV[h] = 0;
+    denV[h] = -std::numeric_limits<double>::infinity();  // may turn NaN below
+    best = SubtractStoredUsing(isa, inverse + h * n, n, denV.data());
+  }
+  return keepV;
+}
 }  // namespace
 
 void SortDensity(int32_t first, int32_t last) {
@@ -448,8 +507,13 @@ void SortDensity(int32_t first, int32_t last) {
   for (std::size_t m = 0; m < count; ++m) table.Set(m, rows[m], dim);
   // One instruction set for the whole call (VELKOR_SIMD is read once here).
   const InstructionSet isa = ActiveInstructionSet();
-  std::vector<double> denV = Densities(isa, rows, table, count, dim);
-  std::vector<int32_t> keepV = RemoveDensest(isa, rows, std::move(table), std::move(denV), count, dim, removals);
+  // The front's inverse distances, where a team computes them and they fit.
+  std::unique_ptr<double[]> inverse;
+  std::vector<double> denV = Densities(isa, rows, table, count, dim, InverseTableWanted(count, removals), inverse);
+  std::vector<int32_t> keepV =
+      inverse ? RemoveDensestStored(isa, inverse.get(), std::move(denV), count, removals)
+              : RemoveDensest(isa, rows, std::move(table), std::move(denV), count, dim, removals);
+  inverse.reset();
 
   // Gather the kept members below the cut: removed members found low are exchanged
   // with kept members found high, lowest gap with highest kept member. V moves with

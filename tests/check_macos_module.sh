@@ -13,8 +13,9 @@
 #   - no install name with a folder, no run-path, and none of the paths given
 #     after the list (the source, build and toolchain folders of the build
 #     machine) anywhere in the file;
-#   - no fused multiply-add instruction, and no lane operation of the kernels left
-#     a function.
+#   - no fused multiply-add instruction, no lane operation of the kernels left
+#     a function, and the vector kernels of ARCH (AVX and AVX-512 on x86_64, NEON
+#     on arm64).
 # Prints the libraries and what the file imports from each.
 #
 #   check_macos_module.sh FILE ARCH MINOS HOST_FUNCTIONS_DEF [PATH...]
@@ -133,6 +134,8 @@ for path in "$@"; do
   if grep -qaF -- "$path" "$file"; then fail "holds the path $path"; fi
 done
 
-"$objdump" -d "$file" | no_fused_multiply_add
+code=$("$objdump" -d "$file")
+no_fused_multiply_add <<<"$code"
+vector_paths_present "$([ "$arch" = arm64 ] && echo aarch64 || echo x86_64)" <<<"$code"
 "$nm" -C "$file" | lane_operations_inlined
 echo "ok: $file"

@@ -4,8 +4,9 @@
 # points of EXPORTED_FUNCTIONS (buildtools/lists.txt; the version script
 # mex/module.map must name the same), binds to the host's libraries, imports nothing
 # but the host functions of the list and the C/C++ runtime, holds no fused
-# multiply-add instruction (x86-64 or arm64), and keeps no lane operation of the
-# kernels out of line.
+# multiply-add instruction (x86-64 or arm64), keeps no lane operation of the
+# kernels out of line, and holds the vector kernels of its architecture (AVX and
+# AVX-512 on x86-64, NEON on arm64).
 #
 #   check_module_file.sh FILE [matlab|octave] [HOST_FUNCTIONS_DEF]
 #
@@ -38,6 +39,11 @@ create=$(grep '^mxCreateDoubleMatrix' <<<"$names")
 # off by grep's early exit would fail the check at random.
 header=$("$readelf" -h "$file")
 grep -q 'Type: *DYN' <<<"$header" || fail "not a shared object"
+case "$(sed -n 's/^ *Machine: *//p' <<<"$header")" in
+  *X86-64*) arch=x86_64 ;;
+  *AArch64*) arch=aarch64 ;;
+  *) fail "unknown machine in the ELF header" ;;
+esac
 needed=$("$readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $libraries; do
   grep -q "$lib" <<<"$needed" || fail "no needed library matches $lib"
@@ -60,6 +66,8 @@ for op in mxGetM mxGetN mxGetPr "$create"; do
 done
 grep -qx mexErrMsgIdAndTxt <<<"$imports" || fail "does not import mexErrMsgIdAndTxt"
 
-"$objdump" -d "$file" | no_fused_multiply_add
+code=$("$objdump" -d "$file")
+no_fused_multiply_add <<<"$code"
+vector_paths_present "$arch" <<<"$code"
 "$nm" -C "$file" | lane_operations_inlined
 echo "ok: $file"

@@ -3,8 +3,9 @@
 # Checks a built Windows module file: a 64-bit DLL that exports exactly the entry
 # points of EXPORTED_FUNCTIONS (buildtools/lists.txt) and whose import table lists
 # only the host's libmx.dll and libmex.dll and Windows' own DLLs, importing from the
-# host libraries only functions of the host function list, and that holds no fused
-# multiply-add instruction. Prints the import table.
+# host libraries only functions of the host function list, that holds no fused
+# multiply-add instruction and that holds the AVX and AVX-512 kernels. Prints the
+# import table.
 #
 #   check_windows_module.sh FILE OBJDUMP HOST_FUNCTIONS_DEF
 set -euo pipefail
@@ -51,5 +52,7 @@ done
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" |
           sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
 [ "$exports" = "$(exported_functions)" ] || fail "exports are: $exports"
-"$objdump" -d "$file" | no_fused_multiply_add
+code=$("$objdump" -d "$file")
+no_fused_multiply_add <<<"$code"
+vector_paths_present x86_64 <<<"$code"
 echo "ok: $file"

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Both modules give the same bits under VELKOR_SIMD=baseline and under auto (the
-// best the processor has), on generated populations over every objective count
-// the kernels treat separately. The setting is changed between calls of one
-// loaded module, so this also shows that it takes effect per call.
+// Both modules give the same bits under VELKOR_SIMD=baseline as under every other
+// instruction set that the processor has and under auto (the best of them), on
+// generated populations over every objective count the kernels treat separately.
+// The setting is changed between calls of one loaded module, so this also shows
+// that it takes effect per call.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "cpu_features.h"
 #include "environment.h"
 #include "generators.h"
 #include "module_io.h"
@@ -39,8 +42,16 @@ Population Generated(testgen::Stream& g, std::size_t n, std::size_t fdim) {
 
 }  // namespace
 
-TEST(InstructionSets, BaselineAndAutoGiveTheSameBits) {
+TEST(InstructionSets, EveryPathGivesTheBaselineBits) {
   const testenv::ScopedVariable setting("VELKOR_SIMD");
+  // The named sets that this processor runs, then auto; the others are said.
+  std::vector<std::string> paths;
+  for (velkor::InstructionSet isa : {velkor::InstructionSet::Avx, velkor::InstructionSet::Avx512,
+                                     velkor::InstructionSet::Neon}) {
+    if (velkor::InstructionSetRuns(isa)) paths.push_back(velkor::InstructionSetName(isa));
+    else std::printf("this processor has no %s path: not run\n", velkor::InstructionSetName(isa));
+  }
+  paths.push_back("auto");
   testgen::Stream rng(2718);
   const testhost::ExpectWarnings failed(testio::NaNObjectiveWarnings());
   const std::size_t dims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20};
@@ -52,15 +63,17 @@ TEST(InstructionSets, BaselineAndAutoGiveTheSameBits) {
       setting.Set("baseline");
       const Outcome qBase = testio::CallQuastel(testio::LoadedQuastel(), p);
       const Outcome vBase = testio::CallVelkor(testio::LoadedVelkor(), p, N);
-      setting.Set("auto");
-      const Outcome qAuto = testio::CallQuastel(testio::LoadedQuastel(), p);
-      const Outcome vAuto = testio::CallVelkor(testio::LoadedVelkor(), p, N);
       ASSERT_FALSE(qBase.failed) << qBase.error;
       ASSERT_FALSE(vBase.failed) << vBase.error;
-      EXPECT_EQ(testio::OutcomeDifference(qAuto, qBase), "") << "Quastel";
-      EXPECT_EQ(testio::OutcomeDifference(vAuto, vBase), "") << "Velkor";
-      // Quastel keeps a non-trivial subset, so the dominance work was real.
-      EXPECT_GT(qAuto.v2Cols, 0u);
+      for (const std::string& path : paths) {
+        setting.Set(path.c_str());
+        const Outcome q = testio::CallQuastel(testio::LoadedQuastel(), p);
+        const Outcome v = testio::CallVelkor(testio::LoadedVelkor(), p, N);
+        EXPECT_EQ(testio::OutcomeDifference(q, qBase), "") << "Quastel " << path;
+        EXPECT_EQ(testio::OutcomeDifference(v, vBase), "") << "Velkor " << path;
+        // Quastel keeps a non-trivial subset, so the dominance work was real.
+        EXPECT_GT(q.v2Cols, 0u);
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -100,23 +101,25 @@ double Draw(testgen::Stream& g) {
 }  // namespace
 
 namespace {
-// Every instruction set; a value added to InstructionSet belongs here too (Name's
-// switch, checked by the compiler, is the reminder).
-const InstructionSet kAllSets[] = {InstructionSet::Baseline, InstructionSet::Avx};
+// Every instruction set; a value added to InstructionSet belongs here too (the
+// switch of InstructionSetName, checked by the compiler, is the reminder).
+const InstructionSet kAllSets[] = {InstructionSet::Baseline, InstructionSet::Avx, InstructionSet::Avx512,
+                                   InstructionSet::Neon};
 
-const char* Name(InstructionSet isa) {
-  switch (isa) {
-    case InstructionSet::Baseline: return "baseline";
-    case InstructionSet::Avx: return "avx";
-  }
-  return "?";
-}
+const char* Name(InstructionSet isa) { return InstructionSetName(isa); }
 
-// The instruction sets this processor can run.
+// The instruction sets this processor can run; the first call says which of the
+// others it lacks, so that a run on a narrower processor shows what it left out.
 std::vector<InstructionSet> RunnableSets() {
   std::vector<InstructionSet> sets;
-  for (InstructionSet isa : kAllSets)
-    if (isa != InstructionSet::Avx || CpuHasAvx()) sets.push_back(isa);
+  std::string absent;
+  for (InstructionSet isa : kAllSets) {
+    if (InstructionSetRuns(isa)) sets.push_back(isa);
+    else absent += std::string(" ") + Name(isa);
+  }
+  static bool told = false;
+  if (!told && !absent.empty()) std::printf("paths this processor lacks, not tested:%s\n", absent.c_str());
+  told = true;
   return sets;
 }
 
@@ -165,14 +168,15 @@ Word PlainWord(const Rows& rows, std::size_t n, int32_t dim, std::size_t i, std:
 }
 
 // The inverse distance of two rows by the plain rule: squared differences added in
-// objective order from 0.0, then FDen (selection.h) of the square root.
+// objective order from 0.0; of the square root d, 1e10 below 1e-10, else 1 / d.
 double PlainInverseDistance(const double* a, const double* b, int32_t dim) {
   double s = 0.0;
   for (int32_t t = 0; t < dim; ++t) {
     const double diff = a[t] - b[t];
     s = s + diff * diff;
   }
-  return FDen(std::sqrt(s));
+  const double d = std::sqrt(s);
+  return d < 1e-10 ? 1e10 : 1.0 / d;
 }
 
 // The rows objective-major at the given stride (at least rows.values.size()),
@@ -247,43 +251,84 @@ TEST(DominanceKernel, MatchesTheScalarRuleForEveryPath) {
   }
 }
 
-// The processor check agrees with the operating system's own report: on Linux
-// the kernel lists the flag avx in /proc/cpuinfo only where the processor has AVX
-// and the kernel saves its registers; Windows answers IsProcessorFeaturePresent
-// for AVX (feature 39). A check that always said no would pass every bit-for-bit
-// test, running the baseline kernels only.
-TEST(InstructionSetChoice, AvxWhereTheSystemReportsIt) {
-#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
-  const unsigned long kAvxFeature = 39;  // PF_AVX_INSTRUCTIONS_AVAILABLE
-  EXPECT_EQ(CpuHasAvx(), IsProcessorFeaturePresent(kAvxFeature) != 0);
-#elif defined(__linux__) && (defined(__x86_64__) || defined(_M_X64))
+#if defined(__linux__) && (defined(__x86_64__) || defined(_M_X64))
+// Whether the first flags line of /proc/cpuinfo lists `flag`; false with a note
+// when the file lists no flags.
+bool CpuinfoLists(const std::string& flag, bool& found) {
   std::ifstream info("/proc/cpuinfo");
   std::string line;
-  bool listed = false, found = false;
+  bool listed = false;
+  found = false;
   while (!found && std::getline(info, line)) {
     if (line.rfind("flags", 0) != 0) continue;
     found = true;
     std::istringstream words(line.substr(line.find(':') + 1));
-    for (std::string w; words >> w;) listed = listed || w == "avx";
+    for (std::string w; words >> w;) listed = listed || w == flag;
   }
+  return listed;
+}
+#endif
+
+// The processor checks agree with the operating system's own report: on Linux
+// the kernel lists the flags avx and avx512f in /proc/cpuinfo only where the
+// processor has them and the kernel saves their registers; Windows answers
+// IsProcessorFeaturePresent for AVX (feature 39) and AVX512F (feature 41, held
+// to where it says yes). A check that always said no would pass every bit-for-bit
+// test, running the baseline kernels only. On arm64 NEON always runs.
+TEST(InstructionSetChoice, WideVectorsWhereTheSystemReportsThem) {
+#if defined(_WIN32) && (defined(__x86_64__) || defined(_M_X64))
+  const unsigned long kAvxFeature = 39;     // PF_AVX_INSTRUCTIONS_AVAILABLE
+  const unsigned long kAvx512Feature = 41;  // PF_AVX512F_INSTRUCTIONS_AVAILABLE
+  EXPECT_EQ(CpuHasAvx(), IsProcessorFeaturePresent(kAvxFeature) != 0);
+  // Windows 10 and later answer for AVX512F; Wine (8.0) always says no, so only a
+  // yes is held to.
+  if (IsProcessorFeaturePresent(kAvx512Feature) != 0) EXPECT_TRUE(CpuHasAvx512());
+  if (!CpuHasAvx512()) std::printf("this processor has no AVX512F: its path is not run here\n");
+#elif defined(__linux__) && (defined(__x86_64__) || defined(_M_X64))
+  bool found = false;
+  const bool avx = CpuinfoLists("avx", found);
   if (!found) GTEST_SKIP() << "/proc/cpuinfo lists no flags";
-  EXPECT_EQ(CpuHasAvx(), listed);
+  EXPECT_EQ(CpuHasAvx(), avx);
+  const bool avx512 = CpuinfoLists("avx512f", found);
+  EXPECT_EQ(CpuHasAvx512(), avx512);
+  if (!avx512) std::printf("this processor has no AVX512F: its path is not run here\n");
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  EXPECT_TRUE(InstructionSetRuns(InstructionSet::Neon));
+  EXPECT_FALSE(CpuHasAvx());
+  EXPECT_FALSE(CpuHasAvx512());
 #else
   GTEST_SKIP() << "the system's report is read on Linux and Windows x86-64 only";
 #endif
 }
 
 // The table's own instruction set follows VELKOR_SIMD when it is built, and the
-// plain entry point gives what the chosen path gives.
+// plain entry point gives what the chosen path gives. Every name picks its set
+// where the processor runs it and the best set elsewhere, as unknown names do.
 TEST(DominanceKernel, TableFollowsTheSwitch) {
   const testenv::ScopedVariable setting("VELKOR_SIMD");
   testgen::Stream rng(5);
   const Rows rows(rng, 100, 3);
-  const InstructionSet best = CpuHasAvx() ? InstructionSet::Avx : InstructionSet::Baseline;
+  const InstructionSet best = BestInstructionSet();
+#if defined(__aarch64__) || defined(_M_ARM64)
+  EXPECT_EQ(best, InstructionSet::Neon);
+#else
+  EXPECT_EQ(best, CpuHasAvx512() ? InstructionSet::Avx512
+                  : CpuHasAvx()  ? InstructionSet::Avx
+                                 : InstructionSet::Baseline);
+#endif
+  const auto runs = [&](InstructionSet isa) { return InstructionSetRuns(isa) ? isa : best; };
   const struct {
     const char* value;
     InstructionSet want;
-  } cases[] = {{nullptr, best}, {"auto", best}, {"baseline", InstructionSet::Baseline}, {"sse9", best}, {"", best}};
+  } cases[] = {{nullptr, best},
+               {"auto", best},
+               {"baseline", InstructionSet::Baseline},
+               {"avx", runs(InstructionSet::Avx)},
+               {"avx512", runs(InstructionSet::Avx512)},
+               {"neon", runs(InstructionSet::Neon)},
+               {"AVX", best},
+               {"sse9", best},
+               {"", best}};
   for (const auto& c : cases) {
     setting.Set(c.value);
     EXPECT_EQ(ActiveInstructionSet(), c.want) << (c.value ? c.value : "(unset)");
@@ -328,8 +373,8 @@ TEST(InverseDistanceKernel, MatchesTheScalarRuleForEveryPath) {
   }
 }
 
-// The update of one removal: each density less the scalar rule's inverse distance,
-// bit for bit, and the first slot of the largest non-NaN density, with densities
+// The update of one removal, computed and from stored terms: each density less the
+// scalar rule's inverse distance, bit for bit, and the first slot of the largest non-NaN density, with densities
 // that tie, that are NaN and that are -inf (removed), for every tail length.
 TEST(InverseDistanceKernel, SubtractionAndDensestSlotMatchTheScalarRule) {
   testgen::Stream rng(11);
@@ -361,14 +406,23 @@ TEST(InverseDistanceKernel, SubtractionAndDensestSlotMatchTheScalarRule) {
             want[k] = want[k] - PlainInverseDistance(row, rows.refs[k], dim);
             if (want[k] > best.density) best = DensestSlot{want[k], k};
           }
+          // The same update computed, and from the plain inverse distances stored.
+          std::vector<double> stored = den, terms(count);
+          for (std::size_t k = 0; k < count; ++k) terms[k] = PlainInverseDistance(row, rows.refs[k], dim);
           const DensestSlot got =
               SubtractInverseDistancesUsing(isa, row, objectiveMajor.data(), stride, dim, count, den.data());
+          const DensestSlot gotStored = SubtractStoredUsing(isa, terms.data(), count, stored.data());
           ASSERT_EQ(den[count], 42.0) << "wrote past count";
-          for (std::size_t k = 0; k < count; ++k)
+          ASSERT_EQ(stored[count], 42.0) << "wrote past count";
+          for (std::size_t k = 0; k < count; ++k) {
             ASSERT_TRUE(SameValue(want[k], den[k])) << Name(isa) << " dim " << dim << " count " << count << " k " << k;
+            ASSERT_TRUE(SameValue(want[k], stored[k])) << Name(isa) << " stored, dim " << dim << " count " << count;
+          }
           ASSERT_EQ(got.slot, best.slot) << Name(isa) << " dim " << dim << " count " << count << " pattern " << pattern;
+          ASSERT_EQ(gotStored.slot, best.slot) << Name(isa) << " stored, dim " << dim << " count " << count;
           if (best.slot < count) {
             ASSERT_EQ(got.density, best.density);
+            ASSERT_EQ(gotStored.density, best.density);
           }
         }
       }

@@ -48,3 +48,27 @@ lane_operations_inlined() {
   count=$(grep -cE '[A-Za-z0-9]+Lanes::' || true)
   [ "$count" -eq 0 ] || fail "keeps $count lane operations as functions instead of inlining them"
 }
+
+# Fails when the disassembly on standard input lacks a kernel path that a module
+# for ARCH (x86_64 or aarch64) must hold: on x86-64 the AVX kernels (compares of
+# ymm registers) and the AVX-512 kernels (compares of zmm registers into opmask
+# registers); on arm64 the NEON kernels (compares of two-double vectors). A
+# compiler that dropped a path, or a build that left one out, would still pass every
+# bit-for-bit test, running the narrower kernels.
+vector_paths_present() {
+  local arch=$1 code
+  code=$(cat)
+  case "$arch" in
+    x86_64)
+      grep -qE 'vcmp[a-z_]*pd[[:space:]].*%ymm[0-9]+' <<<"$code" || fail "holds no AVX kernel (no compare of ymm registers)"
+      grep -qE 'vcmp[a-z_]*pd[[:space:]].*%zmm[0-9]+, ?%k[0-7]' <<<"$code" ||
+        fail "holds no AVX-512 kernel (no compare of zmm registers into an opmask register)"
+      ;;
+    aarch64)
+      # GNU objdump writes fcmge v0.2d, ...; llvm-objdump on Mach-O fcmge.2d v0, ...
+      grep -qE 'fcm(ge|gt)([[:space:]]+v[0-9]+\.2d|\.2d[[:space:]]+v[0-9]+)' <<<"$code" ||
+        fail "holds no NEON kernel (no compare of two-double vectors)"
+      ;;
+    *) fail "no kernel paths known for architecture $arch" ;;
+  esac
+}
