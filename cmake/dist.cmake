@@ -2,8 +2,10 @@
 # Ready-made binaries: target velkor_dist (part of the default build) writes
 #   <VELKOR_DIST_DIR>/velkor-<version>-<arch>.zip
 # holding velkor-<version>-<arch>/ with the two MATLAB modules of this build, their
-# help texts, LICENSE and a short README.txt for the archive, made from the one
-# template doc/archive-README.txt with the platform filled in. <arch> is MATLAB's
+# help texts, LICENSE, the reference (doc/reference.md, which the help texts name)
+# and a short README.txt for the archive, made from the one template
+# doc/archive-README.txt with the platform filled in (on Windows with a Windows
+# path and CRLF line endings, which every Windows editor shows as lines). <arch> is MATLAB's
 # name for the target (VELKOR_MATLAB_ARCH, cmake/modules.cmake): glnxa64, win64,
 # maca64, maci64. A target that no MATLAB runs on (arm64 Linux) has no archive.
 # VELKOR_DIST_DIR defaults to <build>/dist; .ci/cross points the cross builds at
@@ -52,12 +54,33 @@ if(APPLE)
 endif()
 string(CONCAT _who ${_who})
 string(CONCAT _note ${_note})
+# Where the user unzipped the archive, in the addpath example.
+if(VELKOR_MATLAB_ARCH STREQUAL "win64")
+  set(_folder "C:\\path\\to\\${VELKOR_DIST_NAME}")
+  set(_newlines CRLF)
+else()
+  set(_folder "/path/to/${VELKOR_DIST_NAME}")
+  set(_newlines UNIX)
+endif()
+# The module files' names padded to one column, whose width follows the longest
+# extension (mexmaca64), and the indent of that column.
+string(LENGTH "Quastel.${VELKOR_MEXEXT}   " _width)
+foreach(module IN LISTS VELKOR_MODULES)
+  set(_file_${module} "${module}.${VELKOR_MEXEXT}")
+  string(LENGTH "${_file_${module}}" _length)
+  while(_length LESS _width)
+    string(APPEND _file_${module} " ")
+    math(EXPR _length "${_length} + 1")
+  endwhile()
+endforeach()
+string(REGEX REPLACE "." " " _column "${_file_Quastel}")
 set(_readme "${PROJECT_BINARY_DIR}/dist-readme/README.txt")
-configure_file("${PROJECT_SOURCE_DIR}/doc/archive-README.txt" "${_readme}" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/doc/archive-README.txt" "${_readme}" @ONLY NEWLINE_STYLE ${_newlines})
 
-# The archive's members, all at its top: pairs of a file and its name there.
-set(_dist_files "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE")
-set(_dist_members "${_readme}" README.txt "${PROJECT_SOURCE_DIR}/LICENSE" LICENSE)
+# The archive's members: pairs of a file and its name there.
+set(_dist_files "${_readme}" "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/doc/reference.md")
+set(_dist_members "${_readme}" README.txt "${PROJECT_SOURCE_DIR}/LICENSE" LICENSE
+                  "${PROJECT_SOURCE_DIR}/doc/reference.md" doc/reference.md)
 set(_dist_targets "")
 foreach(module IN LISTS VELKOR_MODULES)
   velkor_module_target(target ${module} matlab)
@@ -87,3 +110,10 @@ unset(_readme)
 unset(_who)
 unset(_note)
 unset(_platform)
+unset(_folder)
+unset(_newlines)
+unset(_width)
+unset(_column)
+foreach(module IN LISTS VELKOR_MODULES)
+  unset(_file_${module})
+endforeach()

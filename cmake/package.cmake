@@ -10,6 +10,9 @@
 # <build>/<name>-<version>.tar.gz, name and version taken from pkg/DESCRIPTION, in
 # Octave's package layout:
 #   DESCRIPTION INDEX COPYING            from pkg/
+#   doc/reference.md                     the reference, which the help texts name
+#                                        (pkg install puts doc/ into the package's
+#                                        folder)
 #   post_install.m                       from pkg/: puts the help texts beside the
 #                                        installed modules, where help finds them
 #   help/Velkor.m help/Quastel.m         the help texts, with their demos and
@@ -82,6 +85,7 @@ set(_pkg_files
   ${PROJECT_SOURCE_DIR}/pkg/DESCRIPTION DESCRIPTION
   ${PROJECT_SOURCE_DIR}/pkg/INDEX INDEX
   ${PROJECT_SOURCE_DIR}/pkg/COPYING COPYING
+  ${PROJECT_SOURCE_DIR}/doc/reference.md doc/reference.md
   ${PROJECT_SOURCE_DIR}/pkg/post_install.m post_install.m
   ${PROJECT_SOURCE_DIR}/pkg/src/Makefile src/Makefile)
 foreach(text IN LISTS HELP_TEXTS)

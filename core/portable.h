@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The few things standard C++17 does not say how to write: bit scans, population
 // counts, asking the processor for AVX and AVX-512, marking a function for either
-// instruction set and inlining a whole kernel into it, the CPUs a process may run on, a pause
-// for a spinning thread, and a point that control never reaches. Every other
-// source is plain standard C++ and includes this header where it needs one of these
-// (exporting the entry points is the host layer's business, mex/host.h). Branches
-// for GCC and Clang (including MinGW-w64) and for Microsoft's compiler.
+// instruction set and inlining a whole kernel into it, the CPUs a process may run
+// on, a pause for a spinning thread, and a point that control never reaches.
+// Sources include it where they need one of these. System-specific code outside
+// it stays where its subject is: the threads and their signal masks
+// (core/native_thread.*, POSIX or Windows), the team code's process id and fork
+// and unload handling (core/parallel*), the lane types' intrinsics (core/lanes.h),
+// and the export of the entry points (mex/host.h); the rest is standard C++.
+// Branches for GCC and Clang (including MinGW-w64) and for Microsoft's compiler.
 #pragma once
 
 #include <cstdint>

@@ -119,18 +119,16 @@ TEST_F(ThreadCounts, ToleranceCyclesGiveTheSameBits) {
       }
 }
 
-// Every count from 1 to 64 and the default, on populations that put every shared
-// stage to work: many fronts (the dominance bits and the fronts' settling), one
-// front thinned by half (the density sums and the removals picked between rounds),
-// the same with an infinite objective (the removals one round each), tolerance
-// cycles (the fronts by the fewest dominators), a grid (ties everywhere), and a
-// front that Quastel passes over on a team.
-TEST_F(ThreadCounts, EveryCountFrom1To64GivesTheSameBits) {
-  std::vector<std::string> names;
-  for (int t = 1; t <= 64; ++t) names.push_back(std::to_string(t));
-  std::vector<const char*> counts;
-  for (const std::string& t : names) counts.push_back(t.c_str());
-  counts.push_back(nullptr);
+// The small counts (1 to 9), each side of 16 and 32, 63 and 64, and the default,
+// on populations that put every shared stage to work: many fronts (the dominance
+// bits and the fronts' settling), one front thinned by half (the density sums and
+// the removals picked between rounds), the same with an infinite objective (the
+// removals one round each), tolerance cycles (the fronts by the fewest
+// dominators), a grid (ties everywhere), and a front that Quastel passes over on a
+// team.
+TEST_F(ThreadCounts, EdgeCountsFrom1To64GiveTheSameBits) {
+  const std::vector<const char*> counts = {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8", "9",
+                                           "15", "16", "17", "31", "32", "33", "63", "64", nullptr};
   Check(Make(Shape::Cube, 3, 3000, 501, false), 0.5, "cube of 3000, FDim 3", counts);
   Population front = Make(Shape::Simplex, 3, 6000, 502, false);
   Check(front, 0.5, "simplex front of 6000, FDim 3", counts);

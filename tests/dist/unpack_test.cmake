@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Unpacks a ready-made archive into WORK, checks that it holds the modules, their
-# help texts, LICENSE and its own README.txt, which names the archive and says how
-# to add it to the path (on macOS also how to clear the quarantine flag), and,
+# help texts, LICENSE, doc/reference.md and its own README.txt, which names the
+# archive and says how to add it to the path (on Windows with a Windows path and
+# CRLF line endings; on macOS also how to clear the quarantine flag), and,
 # when RUN is set, runs the worked example (program RUN, started through EMULATOR,
 # a |-separated command, when set) with its modules.
 #   cmake -DZIP=... -DNAME=... -DMEXEXT=... -DWORK=... [-DRUN=... [-DEMULATOR=...]] -P unpack_test.cmake
@@ -14,13 +15,38 @@ endif()
 set(dir "${WORK}/${NAME}")
 file(GLOB members RELATIVE "${dir}" "${dir}/*")
 list(SORT members)
-set(want LICENSE Quastel.${MEXEXT} Quastel.m README.txt Velkor.${MEXEXT} Velkor.m)
+set(want LICENSE Quastel.${MEXEXT} Quastel.m README.txt Velkor.${MEXEXT} Velkor.m doc)
 list(SORT want)
 if(NOT members STREQUAL want)
   message(FATAL_ERROR "${ZIP} holds ${members}, not ${want}")
 endif()
+file(GLOB docs RELATIVE "${dir}/doc" "${dir}/doc/*")
+if(NOT docs STREQUAL "reference.md")
+  message(FATAL_ERROR "${ZIP} holds ${docs} in doc/, not reference.md")
+endif()
 file(READ "${dir}/README.txt" readme)
-set(says "(${NAME})" "addpath('/path/to/${NAME}')" "pkg install velkor-")
+# The counts of carriage returns and of line feeds, byte by byte (file(READ) as
+# text drops the carriage returns).
+file(READ "${dir}/README.txt" hex HEX)
+string(REGEX MATCHALL ".." bytes "${hex}")
+set(crs ${bytes})
+list(FILTER crs INCLUDE REGEX "^0d$")
+list(LENGTH crs crlf)
+set(lfs ${bytes})
+list(FILTER lfs INCLUDE REGEX "^0a$")
+list(LENGTH lfs lf)
+if(MEXEXT STREQUAL "mexw64")
+  set(folder "C:\\path\\to\\${NAME}")
+  if(NOT crlf EQUAL lf)
+    message(FATAL_ERROR "the README of ${ZIP} has ${crlf} carriage returns for its ${lf} lines, not one at the end of each")
+  endif()
+else()
+  set(folder "/path/to/${NAME}")
+  if(NOT crlf EQUAL 0)
+    message(FATAL_ERROR "the README of ${ZIP} has ${crlf} carriage returns")
+  endif()
+endif()
+set(says "(${NAME})" "addpath('${folder}')" "pkg install velkor-" "doc/reference.md")
 if(MEXEXT MATCHES "^mexmac")
   list(APPEND says "xattr -d com.apple.quarantine ${NAME}.zip")
 endif()

@@ -6,7 +6,8 @@ function package_test(tarball, workdir)
 %
 %   package_test(tarball, workdir) installs tarball with pkg into a prefix
 %   below workdir (which it empties first), with package lists of its own there,
-%   so that nothing outside workdir is touched. It then loads the package,
+%   so that nothing outside workdir is touched. It checks that the reference
+%   doc/reference.md is installed with it, then loads the package,
 %   checks that help prints both help texts, that the package overview lists
 %   both routines and the examples and that lookfor finds each routine once,
 %   runs the examples of the help texts, "test Velkor", "test Quastel" and
@@ -36,6 +37,10 @@ function package_test(tarball, workdir)
   installed = list{1}.dir;
   if ~strncmp(installed, prefix, numel(prefix))
     error('package installed into %s, outside %s', installed, prefix);
+  end
+  % The reference that the help texts name, installed with the package.
+  if ~exist(fullfile(installed, 'doc', 'reference.md'), 'file')
+    error('the package installed no doc/reference.md in %s', installed);
   end
 
   pkg('load', 'velkor');
