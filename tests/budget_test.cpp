@@ -64,13 +64,18 @@ TEST(Budget, AddressSpaceLimitCapsIt) {
     getrlimit(RLIMIT_AS, &lim);
     lim.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (64L << 20));
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    // An emulator may accept the limit without enforcing it (qemu-user does).
+    if (void* beyond = std::malloc(std::size_t{128} << 20)) {
+      std::free(beyond);
+      _exit(3);
+    }
     const std::size_t budget = WorkingStorageBudget();
     _exit(budget <= (std::size_t{64} << 20) && budget > (std::size_t{32} << 20) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no /proc/self/statm or no limit";
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no /proc/self/statm, or no limit enforced";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
