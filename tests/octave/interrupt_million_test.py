@@ -3,11 +3,13 @@
 """Ctrl-C during a call on a million solutions in an interactive octave-cli.
 
 Velkor on 10^6 solutions uniform in [0, 1]^3, half of them kept: the ranking's
-dominance bits (125 GB) fit no budget, so it recomputes rows. Ctrl-C is typed once
-while the dominators are counted and once in the rounds that follow, on the default
-team; each time the prompt must come back within a second, without the call's
-outputs, and the next call must give the right result. Uses the session of
-interrupt_test.py.
+dominance bits (125 GB) fit no budget, so it recomputes rows. Ctrl-C is typed
+while the dominators are counted, on the default team; the prompt must come back
+within a second, without the call's outputs, and the next call must give the right
+result. With INTERRUPT_MILLION_ROUNDS=1 it is typed once more in the rounds that
+follow the count, which means waiting for the whole count (minutes on two cores;
+interrupt_test's recomputed registration unwinds the rounds at every poll). Uses
+the session of interrupt_test.py.
 
     interrupt_million_test.py OCTAVE_CLI MODULE_DIR
 """
@@ -78,8 +80,9 @@ def main():
                   "Vs = [0 0.7 3 0 0 0 0 0 0.000006 0];")
         call = ("clear F2 X2 V2; setenv('VELKOR_NUM_THREADS', ''); "
                 "[F2, X2, V2] = Velkor(F, X, V, %d); disp(['FINI' 'SHED'])" % (N // 2))
-        cycles = [("the count of dominators", lambda idle: busy_for(s.process, 300)),
-                  ("the rounds", lambda idle: in_rounds(s.process, idle))]
+        cycles = [("the count of dominators", lambda idle: busy_for(s.process, 300))]
+        if os.environ.get("INTERRUPT_MILLION_ROUNDS") == "1":
+            cycles.append(("the rounds", lambda idle: in_rounds(s.process, idle)))
         for k, (stage, marker) in enumerate(cycles):
             reached = marker(resident_kb(s.pid))
             s.send(call)
