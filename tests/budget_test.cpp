@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #if !defined(_WIN32)
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,9 +65,12 @@ TEST(Budget, AddressSpaceLimitCapsIt) {
     getrlimit(RLIMIT_AS, &lim);
     lim.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (64L << 20));
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
-    // An emulator may accept the limit without enforcing it (qemu-user does).
-    if (void* beyond = std::malloc(std::size_t{128} << 20)) {
-      std::free(beyond);
+    // An emulator may accept the limit without enforcing it (qemu-user does). The
+    // probe maps memory directly: a sanitizer's malloc aborts where it fails.
+    const std::size_t probe = std::size_t{128} << 20;
+    void* beyond = mmap(nullptr, probe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (beyond != MAP_FAILED) {
+      munmap(beyond, probe);
       _exit(3);
     }
     const std::size_t budget = WorkingStorageBudget();
