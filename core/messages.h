@@ -45,6 +45,12 @@ inline void NaNObjective(long failed, const char* fate, char* message, std::size
                 failed, failed == 1 ? " has" : "s have", fate);
 }
 
+// <module>:internalError, for a call that failed inside the module with `what`
+// (what the exception said). O(1); raises nothing.
+inline void InternalError(const char* what, char* message, std::size_t size) {
+  std::snprintf(message, size, "The call failed inside the module (%s); nothing was kept.", what);
+}
+
 // <module>:outOfMemory, for n solutions that needed about workingBytes of working
 // storage on one thread. O(1); raises nothing.
 inline void OutOfMemory(int32_t n, std::size_t workingBytes, char* message, std::size_t size) {

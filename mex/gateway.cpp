@@ -277,7 +277,7 @@ Outcome SortException(char* what, std::size_t size) {
 
 void RaiseInternalError(const char* module, const char* what) {
   char message[256];
-  std::snprintf(message, sizeof message, "The call failed inside the module (%s); nothing was kept.", what);
+  messages::InternalError(what, message, sizeof message);
   RaiseError(module, "internalError", message);
   PORTABLE_UNREACHABLE();
 }

@@ -123,7 +123,8 @@ void EndThreadsWhenCleared();
 // never decide whether a call succeeds; when that fails too, the store, every
 // working array and the outputs in `made` (null: none made yet) have been released
 // by the time the error "<module>:outOfMemory" is raised, with the n solutions and
-// the storage they needed on one thread (workingBytes) in the message. When the
+// the storage they needed on one thread (workingBytes(), asked only then: it reads
+// the environment and the system's limits) in the message. When the
 // user interrupts (Octave build), they have been released by the time the
 // interrupt goes back to the host, which returns to its prompt. Any other exception
 // (std::system_error from a lock, a foreign exception thrown inside the poll) is
@@ -131,8 +132,8 @@ void EndThreadsWhenCleared();
 // said; in the Octave build, the host's own exceptions (its error, interrupt and
 // exit, which the poll may throw) go back to the host as they are, after the
 // release. No C++ exception of the module's own leaves.
-template <typename Work>
-void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray* made[], Work&& work);
+template <typename WorkingBytes, typename Work>
+void RunOrRaise(const char* module, int32_t n, WorkingBytes&& workingBytes, mxArray* made[], Work&& work);
 
 // ---------------------------------------------------------------------------
 
@@ -151,8 +152,8 @@ Outcome SortException(char* what, std::size_t size);
 [[noreturn]] void RaiseInternalError(const char* module, const char* what);
 }  // namespace gateway_detail
 
-template <typename Work>
-void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray* made[], Work&& work) {
+template <typename WorkingBytes, typename Work>
+void RunOrRaise(const char* module, int32_t n, WorkingBytes&& workingBytes, mxArray* made[], Work&& work) {
   using gateway_detail::Outcome;
   EndThreadsWhenCleared();
   Outcome outcome = Outcome::Done;
@@ -187,7 +188,7 @@ void RunOrRaise(const char* module, int32_t n, std::size_t workingBytes, mxArray
       break;
   }
   char message[160];
-  gateway_detail::OutOfMemoryMessage(n, workingBytes, message, sizeof message);
+  gateway_detail::OutOfMemoryMessage(n, workingBytes(), message, sizeof message);
   RaiseError(module, "outOfMemory", message);
 }
 }  // namespace velkor

@@ -23,7 +23,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
   WarnAboutNaNObjectives(kModule, shape, in, true, kQuastelFailedFate);
   int32_t count = 0;
-  RunOrRaise(kModule, shape.n, FilterWorkingBytes(shape.n, shape.fdim), nullptr, [&] {
+  RunOrRaise(kModule, shape.n, [&] { return FilterWorkingBytes(shape.n, shape.fdim); }, nullptr, [&] {
     LoadInputs(shape, in);
     FilterDominated();
     count = SData;

@@ -41,7 +41,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   // that cannot get them fails, with the host's own error, before spending the
   // work, and no host call that can fail comes after the store is filled.
   const OutputData out = CreateOutputs(plhs, shape, count);
-  RunOrRaise(kModule, shape.n, SelectionWorkingBytes(shape.n, shape.fdim), plhs, [&] {
+  RunOrRaise(kModule, shape.n, [&] { return SelectionWorkingBytes(shape.n, shape.fdim); }, plhs, [&] {
     LoadInputs(shape, in);
     SData = count;
     Select();

@@ -467,6 +467,7 @@ std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows
   WithTeam(threads, body);
   return keepV;
 }
+
 // Removes `removals` members as RemoveDensest does, bit for bit, from the table of
 // inverse distances that Densities kept: a removal takes the removed member's row
 // off every density in one pass, the same subtractions in the same order that

@@ -138,7 +138,7 @@ void RecordDominance(DominanceBits& d) {
 // decrements).
 template <bool kKeepLeast>
 void SettleStored(const DominanceBits& d, const std::vector<int32_t>& front, const uint64_t* unranked,
-            std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least, std::vector<int32_t>& next) {
+                  std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least, std::vector<int32_t>& next) {
   for (std::size_t f = 0; f < front.size(); ++f) {
     if ((f & 255) == 255 && CheckInterrupt()) return;  // within a large front (true: on a worker)
     const uint64_t* row = d.Row(front[f]);
@@ -186,7 +186,7 @@ void SortRank() {
   if (m == 0) return;
   if (FDim < 1) {
     // Without objectives nothing dominates: one front, in input order, and no table.
-    rankV.assign(static_cast<std::size_t>(m), 1);
+    std::fill(rankV.begin(), rankV.end(), 1);
     return;
   }
   // Fronts past the first `enough` solutions are never looked at (Select keeps

@@ -56,7 +56,7 @@ TEST(RunOrRaise, AnyOtherFailureReleasesEverythingAndRaisesAClearError) {
       CreateOutputs(plhs, shape, 2);
       bool raised = false;
       try {
-        RunOrRaise("Velkor", shape.n, 1000, plhs, [&] {
+        RunOrRaise("Velkor", shape.n, [] { return std::size_t{1000}; }, plhs, [&] {
           LoadInputs(shape, in);
           c.fail();
         });

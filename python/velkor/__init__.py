@@ -64,7 +64,9 @@ def select(F, N, V=None):
         ``Velkor:notMatrix`` (F not 2-D), ``Velkor:notRealDouble`` (complex,
         object, text), ``Velkor:tooLarge``, ``Velkor:shortV``, ``Velkor:badN``
         (NaN, negative or too large N), ``Velkor:nested`` (a call from a signal
-        handler during a call); ``VelkorMemoryError`` (``Velkor:outOfMemory``).
+        handler during a call), ``Velkor:internalError`` (a failure inside the
+        core, such as a lock the system refuses); ``VelkorMemoryError``
+        (``Velkor:outOfMemory``).
 
     Warns ``VelkorWarning`` ``Velkor:transposedInput`` (F looks like one
     solution per column), ``Velkor:vShape`` (V is a matrix, or longer than n) and
@@ -116,7 +118,8 @@ def filter_dominated(F, V=None):
     ------
     VelkorError
         ``Quastel:notMatrix``, ``Quastel:notRealDouble``, ``Quastel:tooLarge``,
-        ``Quastel:shortV``, ``Quastel:nested``; ``VelkorMemoryError``
+        ``Quastel:shortV``, ``Quastel:nested``, ``Quastel:internalError``;
+        ``VelkorMemoryError``
         (``Quastel:outOfMemory``).
 
     Warns ``VelkorWarning`` ``Quastel:transposedInput``, ``Quastel:vShape``

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -255,18 +256,25 @@ bool PollSignals() {
   return raised;
 }
 
-// How a call's core work ended.
-enum class Ending { Done, OutOfMemory, Interrupted };
+// How a call's core work ended, and for any other failure what it said.
+enum class Ending { Done, OutOfMemory, Interrupted, Failed };
+struct CoreEnding {
+  Ending ending = Ending::Done;
+  char what[160] = "";
+};
 
 // Runs work (the load, a stage and reading its result) in the core, with the
 // interpreter lock released and the core lock held, the interrupt poll installed
 // on the main thread, and once more on this thread alone when memory runs out
 // while threads had a share in it. The store is empty afterwards whatever the
-// ending. Call with the interpreter lock held; raises nothing.
+// ending. Any other exception (std::system_error from a lock, say) is caught here,
+// so that none leaves the extension. Call with the interpreter lock held; raises
+// nothing.
 template <class Work>
-Ending RunInCore(Work& work) {
+CoreEnding RunInCore(Work& work) {
   const bool onMain = PyThread_get_thread_ident() == gMainThread;
-  Ending ending = Ending::Done;
+  CoreEnding ended;
+  Ending& ending = ended.ending;
   Py_BEGIN_ALLOW_THREADS
   {
     const std::lock_guard<std::mutex> lock(gCore);
@@ -282,13 +290,19 @@ Ending RunInCore(Work& work) {
         ending = Ending::OutOfMemory;  // beyond the largest array the run time supports
       } catch (const Stopped&) {
         ending = Ending::Interrupted;
+      } catch (const std::exception& e) {
+        ending = Ending::Failed;
+        std::snprintf(ended.what, sizeof ended.what, "%s", e.what());
+      } catch (...) {
+        ending = Ending::Failed;
+        std::snprintf(ended.what, sizeof ended.what, "an exception of unknown type");
       }
     }
     FreePopulation();
     gCoreOwner.store(std::thread::id());
   }
   Py_END_ALLOW_THREADS
-  return ending;
+  return ended;
 }
 
 // Refuses a call made while this thread already holds the core lock (from a signal
@@ -303,8 +317,13 @@ bool RefuseNested(const char* module) {
 
 // Turns a failed ending into its Python exception; returns null. The interrupt's
 // own exception (KeyboardInterrupt, or what the handler raised) is set already.
-PyObject* RaiseEnding(Ending ending, const char* module, int32_t n, std::size_t workingBytes) {
-  if (ending == Ending::Interrupted) {
+PyObject* RaiseEnding(const CoreEnding& ended, const char* module, int32_t n, std::size_t workingBytes) {
+  if (ended.ending == Ending::Failed) {
+    char message[256];
+    messages::InternalError(ended.what, message, sizeof message);
+    return Raise(gError, module, "internalError", message);
+  }
+  if (ended.ending == Ending::Interrupted) {
     if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);  // the poll leaves it set: never the case
     return nullptr;
   }
@@ -346,8 +365,8 @@ PyObject* PySelect(PyObject*, PyObject* args) {
     Select();
     for (int32_t p = 0; p < count; ++p) idx[p] = pX[p] - anchor.get();
   };
-  const Ending ending = RunInCore(work);
-  if (ending != Ending::Done) return RaiseEnding(ending, module, in.n, SelectionWorkingBytes(in.n, in.fdim));
+  const CoreEnding ended = RunInCore(work);
+  if (ended.ending != Ending::Done) return RaiseEnding(ended, module, in.n, SelectionWorkingBytes(in.n, in.fdim));
   PyObject* r = result.p;
   result.p = nullptr;
   return r;
@@ -372,8 +391,8 @@ PyObject* PyFilterDominated(PyObject*, PyObject* args) {
     velkor::FilterDominated();
     kept = SurvivorPositions();
   };
-  const Ending ending = RunInCore(work);
-  if (ending != Ending::Done) return RaiseEnding(ending, module, in.n, FilterWorkingBytes(in.n, in.fdim));
+  const CoreEnding ended = RunInCore(work);
+  if (ended.ending != Ending::Done) return RaiseEnding(ended, module, in.n, FilterWorkingBytes(in.n, in.fdim));
   PyArrayObject* result = NewIndices(static_cast<npy_intp>(kept.size()));
   if (result == nullptr) return nullptr;
   int64_t* idx = static_cast<int64_t*>(PyArray_DATA(result));
