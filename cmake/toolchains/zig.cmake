@@ -70,8 +70,6 @@ if(ZIG_TARGET MATCHES "macos")
   set(_triple "${_arch}-macos.${ZIG_MACOS_MIN}")
   set(ZIG_MACOS_SDK_DIR "${ZIG_WORK_DIR}/macos-sdk")
   set(_extra "-isystem '${ZIG_MACOS_SDK_DIR}/usr/include'")
-  # Checks compile only: linking is this file's own business (below).
-  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
   find_program(CMAKE_LINKER NAMES ld64.lld-14 ld64.lld REQUIRED)
 else()
   set(CMAKE_SYSTEM_NAME Linux)
@@ -105,6 +103,13 @@ foreach(tool IN ITEMS c++ cc ar ranlib)
 endforeach()
 set(CMAKE_CXX_COMPILER "${_bin}/c++")
 set(CMAKE_C_COMPILER "${_bin}/cc")
+# Linking anything makes Zig build the C++ runtime for that link's optimisation (a
+# minute's work on two cores): with the target named, CMake identifies the compiler
+# from an object file, and its checks compile only, so the runtime is built once,
+# for the build's own links.
+set(CMAKE_CXX_COMPILER_TARGET "${_triple}")
+set(CMAKE_C_COMPILER_TARGET "${_triple}")
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_AR "${_bin}/ar" CACHE FILEPATH "Archiver" FORCE)
 set(CMAKE_RANLIB "${_bin}/ranlib" CACHE FILEPATH "Archive indexer" FORCE)
 foreach(tool IN ITEMS objdump nm readelf)
