@@ -4,9 +4,11 @@ buildtools/lists.txt, the lists every build of the project reads."""
 import os
 import re
 import shlex
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy
 from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 
@@ -20,6 +22,32 @@ def read_lists():
             if m:
                 lists[m.group(1)] = shlex.split(m.group(2).replace("$(ROOT)", ROOT))
     return lists
+
+
+def processors():
+    """The processors this process may run on."""
+    if hasattr(os, "sched_getaffinity"):
+        return max(1, len(os.sched_getaffinity(0)))
+    return os.cpu_count() or 1
+
+
+class BuildExt(build_ext):
+    """build_ext that compiles the extension's sources side by side, one per
+    processor: the compiler's own compile() takes them one after another."""
+
+    def build_extension(self, ext):
+        compile_one = self.compiler.compile
+
+        def compile_all(sources, **kwargs):
+            with ThreadPoolExecutor(processors()) as pool:
+                parts = list(pool.map(lambda source: compile_one([source], **kwargs), sources))
+            return [obj for part in parts for obj in part]
+
+        self.compiler.compile = compile_all
+        try:
+            super().build_extension(ext)
+        finally:
+            del self.compiler.compile
 
 
 lists = read_lists()
@@ -40,6 +68,7 @@ setup(
     version=version,
     package_dir={"": "python"},
     packages=["velkor"],
+    cmdclass={"build_ext": BuildExt},
     ext_modules=[
         Extension(
             "velkor._core",
