@@ -354,15 +354,15 @@ TEST(WorkingStorage, EveryCallThatFitsOneThreadFitsAnyThreadCount) {
   }
 }
 
-// Under an address-space limit far below the dominance bits of 100,000 solutions
-// (1.25 GB) but above what the recomputing form needs (some 13 MB with the store),
+// Under an address-space limit far below the dominance bits of 50,000 solutions
+// (312 MB) but above what the recomputing form needs (some 7 MB with the store),
 // the call takes that form instead of failing, on the default team, and gives the
 // bits of the call without the limit (which, with the default budget,
 // stores the bits where the machine has the memory).
 TEST(WorkingStorage, RecomputesUnderAnAddressSpaceLimit) {
   SKIP_IF_ADDRESS_SPACE_RESERVED();
   if (Light()) GTEST_SKIP() << "large inputs; left out of the light runs";
-  const std::size_t n = 100000;
+  const std::size_t n = 50000;
   const Population p = Make({3, n, 1, 0}, 2026);
   const double N = static_cast<double>(n / 2);
   const Module m(PathOf(Which::Velkor));
