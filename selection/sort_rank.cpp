@@ -168,13 +168,22 @@ struct StoredRows {
   }
 };
 
+// The stored rows are settled by a team only where they have at least kTeamWords
+// words: below that the fronts are too small to share, and a team kept for them costs
+// more than it saves (measured, W1 at n = 1000). A shared round's pieces then go
+// through at least kStoredWordsPerPiece words of each row: a stored word is one
+// read and one and, so narrower pieces than the recomputed form's pay (measured,
+// default threads on 13 cores, W1 at n = 2000: 1.51 against 1.26 ms, at n = 5000:
+// 5.1 against 4.4 ms, with pieces of 16 words against 2).
+constexpr std::size_t kTeamWords = 2 * rank_detail::kWordsPerPiece;
+constexpr std::size_t kStoredWordsPerPiece = 2;
+
 // Ranks from the stored bits until the fronts hold `enough` solutions.
 void AssignRanks(DominanceBits& d, int32_t enough) {
-  using rank_detail::kWordsPerPiece;
   const std::size_t words = d.words;
-  const int32_t threads = ThreadsFor(static_cast<double>(d.m) * static_cast<double>(words), kTeamFront,
-                                     words / kWordsPerPiece);
-  const std::size_t parts = std::min<std::size_t>(words / kWordsPerPiece, static_cast<std::size_t>(threads));
+  const std::size_t pieces = words >= kTeamWords ? words / kStoredWordsPerPiece : 1;
+  const int32_t threads = ThreadsFor(static_cast<double>(d.m) * static_cast<double>(words), kTeamFront, pieces);
+  const std::size_t parts = std::min<std::size_t>(pieces, static_cast<std::size_t>(threads));
   StoredRows rows{d};
   rank_detail::AssignRanks(rows, d.m, d.countV.data(), enough, threads, parts, rankV.data());
 }
