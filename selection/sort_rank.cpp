@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "budget.h"
@@ -21,6 +22,20 @@ namespace velkor {
 std::vector<int32_t> rankV;
 
 namespace {
+// The stage of the blocks' column words (words * m words more, beside the matrix in
+// one allocation), for a team of at least kStageMembers recording a matrix of at
+// most kStageBytes. Where a team records the bits, the words that the blocks
+// running at the same time write into one later row share that row's cache lines,
+// which then pass between their cores for every row; staged, each block writes a
+// column of its own, and a second round puts the words in place, a piece per block
+// of rows. Measured (default threads, 13 cores): at n = 2000 the blocks' round took
+// 0.43 ms writing in place and 0.28 to 0.35 ms without those writes. With two
+// members (n = 1000) and at n = 8000 (8 MB, whose fresh pages cost more than the
+// sharing) a stage made the call slower, and so did one allocated apart from the
+// matrix, at n = 2000 and 3000 on W2.
+constexpr int32_t kStageMembers = 4;
+constexpr std::size_t kStageBytes = std::size_t{4} << 20;
+
 // Dominance among the first m positions as a bit matrix: row l (words
 // l*words .. l*words+words-1) holds the positions that l dominates.
 struct DominanceBits {
@@ -29,13 +44,25 @@ struct DominanceBits {
   // Left unset here: RecordDominance writes every word (see RecordBlock), on the
   // threads that use it.
   std::unique_ptr<uint64_t[]> bits;
+  uint64_t* stage = nullptr;  // words * m words beside the matrix, or null
   std::vector<int32_t> countV;  // dominators of each position
 
-  explicit DominanceBits(int32_t size)
-      : m(size),
-        words((static_cast<std::size_t>(size) + 63) / 64),
-        bits(new uint64_t[words * static_cast<std::size_t>(size)]),
-        countV(static_cast<std::size_t>(size), 0) {}
+  // The matrix, with its stage where a team of `threads` would use one and it fits
+  // (within kStageBytes and the working storage budget, and when the memory for
+  // both can be had). Raises std::bad_alloc when the matrix's own memory cannot be
+  // obtained.
+  DominanceBits(int32_t size, int32_t threads)
+      : m(size), words((static_cast<std::size_t>(size) + 63) / 64), countV(static_cast<std::size_t>(size), 0) {
+    const std::size_t total = words * static_cast<std::size_t>(size);
+    if (threads >= kStageMembers && total <= kStageBytes / sizeof(uint64_t) &&
+        FitsWorkingStorage(RankingWorkingBytes(size, FDim, true) + total * sizeof(uint64_t)))
+      bits.reset(new (std::nothrow) uint64_t[2 * total]);
+    if (bits) {
+      stage = bits.get() + total;
+    } else {
+      bits.reset(new uint64_t[total]);
+    }
+  }
 
   const uint64_t* Row(int32_t l) const { return bits.get() + static_cast<std::size_t>(l) * words; }
 };
@@ -52,9 +79,11 @@ struct RankScratch {
 // later row (the positions that dominate the block's members, gathered in `beats`,
 // one word per position, and written once per block, which keeps the writes
 // local); no other block writes those words, and every word of the matrix is
-// written by some block. Dominator counts go to counts.
+// written by some block. With a `column` (m words), the later rows' words go there
+// instead, at their row's index, for CopyColumns to put in place. Dominator counts
+// go to counts.
 void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t block, RankScratch& s,
-                 int32_t* counts) {
+                 int32_t* counts, uint64_t* column) {
   const std::size_t words = table.words;
   const std::size_t m = static_cast<std::size_t>(d.m);
   const std::size_t w0 = block, end = std::min(m, block * 64 + 64);
@@ -77,9 +106,27 @@ void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t bloc
     d.bits[k * d.words + w0] |= beats[k];
     beats[k] = 0;
   }
+  if (column != nullptr) {
+    for (std::size_t k = end; k < m; ++k) {
+      column[k] = beats[k];
+      beats[k] = 0;
+    }
+    return;
+  }
   for (std::size_t k = end; k < m; ++k) {
     d.bits[k * d.words + w0] = beats[k];
     beats[k] = 0;
+  }
+}
+
+// Puts the staged words in place in the rows of block `block`: word w < block of
+// each of its rows, from block w's column (RecordBlock). O(64 * block).
+void CopyColumns(DominanceBits& d, std::size_t block) {
+  const std::size_t m = static_cast<std::size_t>(d.m);
+  const std::size_t end = std::min(m, block * 64 + 64);
+  for (std::size_t w = 0; w < block; ++w) {
+    const uint64_t* column = d.stage + w * m;
+    for (std::size_t k = block * 64; k < end; ++k) d.bits[k * d.words + w] = column[k];
   }
 }
 
@@ -87,12 +134,22 @@ void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t bloc
 // itself in the dominance bits; measured with the workers kept between calls.
 constexpr double kBitsWorkPerMember = 1 << 19;
 
+// The team wanted for recording the dominance bits of m positions (ThreadsFor, which
+// obtains its workers): 1 where there is nothing to record.
+int32_t RecordThreads(int32_t m) {
+  if (FDim < 1 || m < 2) return 1;
+  const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * FDim;
+  return ThreadsFor(work, kBitsWorkPerMember, (static_cast<std::size_t>(m) + 63) / 64);
+}
+
 // All blocks, in ascending order: one piece each of a team's round (a team of one
 // runs them in that order), every member counting into an array of its own; the
 // counts are then added up (integers: the order does not matter). A team first
 // touches the matrix's pages, 2 MiB a piece, so that its members do not queue for
-// the same page-table locks later.
-void RecordDominance(DominanceBits& d) {
+// the same page-table locks later, and with a stage (DominanceBits) puts the
+// blocks' column words in place in a round of its own. At most `wanted` members
+// (RecordThreads). O(m^2 * FDim / members); raises std::bad_alloc and Stopped.
+void RecordDominance(DominanceBits& d, int32_t wanted) {
   // Without objectives, or without a pair, nothing dominates anything.
   if (FDim < 1 || d.m < 2) {
     std::fill(d.bits.get(), d.bits.get() + d.words * static_cast<std::size_t>(d.m), uint64_t{0});
@@ -100,9 +157,8 @@ void RecordDominance(DominanceBits& d) {
   }
   const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
   const std::size_t words = table.words, m = static_cast<std::size_t>(d.m);
-  const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * FDim;
   std::vector<RankScratch> scratch;
-  const int32_t threads = ScratchFor(scratch, ThreadsFor(work, kBitsWorkPerMember, words),
+  const int32_t threads = ScratchFor(scratch, wanted,
                                      [&](RankScratch& s, int32_t member) {
                                        s.wins.resize(words);
                                        s.losses.resize(words);
@@ -120,11 +176,17 @@ void RecordDominance(DominanceBits& d) {
       };
       team.Share(runs, touch);
     }
+    uint64_t* stage = members >= kStageMembers ? d.stage : nullptr;
     auto block = [&](int32_t member, std::size_t b) {
       RankScratch& s = scratch[static_cast<std::size_t>(member)];
-      RecordBlock(table, d, b, s, member == 0 ? d.countV.data() : s.counts.data());
+      RecordBlock(table, d, b, s, member == 0 ? d.countV.data() : s.counts.data(),
+                  stage != nullptr ? stage + b * m : nullptr);
     };
     team.Share(words, block);
+    if (stage != nullptr) {
+      auto copy = [&](int32_t, std::size_t b) { CopyColumns(d, b); };
+      team.Share(words, copy);
+    }
   };
   WithTeam(threads, body);
   for (int32_t t = 1; t < members; ++t) {
@@ -168,13 +230,22 @@ struct StoredRows {
   }
 };
 
+// The stored rows are settled by a team only where they have at least kTeamWords
+// words: below that the fronts are too small to share, and a team kept for them costs
+// more than it saves (measured, W1 at n = 1000). A shared round's pieces then go
+// through at least kStoredWordsPerPiece words of each row: a stored word is one
+// read and one and, so narrower pieces than the recomputed form's pay (measured,
+// default threads on 13 cores, W1 at n = 2000: 1.51 against 1.26 ms, at n = 5000:
+// 5.1 against 4.4 ms, with pieces of 16 words against 2).
+constexpr std::size_t kTeamWords = 2 * rank_detail::kWordsPerPiece;
+constexpr std::size_t kStoredWordsPerPiece = 2;
+
 // Ranks from the stored bits until the fronts hold `enough` solutions.
 void AssignRanks(DominanceBits& d, int32_t enough) {
-  using rank_detail::kWordsPerPiece;
   const std::size_t words = d.words;
-  const int32_t threads = ThreadsFor(static_cast<double>(d.m) * static_cast<double>(words), kTeamFront,
-                                     words / kWordsPerPiece);
-  const std::size_t parts = std::min<std::size_t>(words / kWordsPerPiece, static_cast<std::size_t>(threads));
+  const std::size_t pieces = words >= kTeamWords ? words / kStoredWordsPerPiece : 1;
+  const int32_t threads = ThreadsFor(static_cast<double>(d.m) * static_cast<double>(words), kTeamFront, pieces);
+  const std::size_t parts = std::min<std::size_t>(pieces, static_cast<std::size_t>(threads));
   StoredRows rows{d};
   rank_detail::AssignRanks(rows, d.m, d.countV.data(), enough, threads, parts, rankV.data());
 }
@@ -193,8 +264,9 @@ void SortRank() {
   // SData of them).
   const int32_t enough = SData;
   if (FitsWorkingStorage(RankingWorkingBytes(m, FDim, true))) {
-    DominanceBits d(m);
-    RecordDominance(d);
+    const int32_t threads = RecordThreads(m);
+    DominanceBits d(m, threads);
+    RecordDominance(d, threads);
     AssignRanks(d, enough);
   } else {
     RankByRecomputedRows(m, enough);
