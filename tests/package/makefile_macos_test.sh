@@ -55,7 +55,8 @@ exec "$LINKER" -bundle -arch "$ARCH" -platform_version macos "$MACOS_MIN" "$MACO
 EOF
 chmod +x "$work/mkoctfile"
 
-make -C "$src" MKOCTFILE="$work/mkoctfile"
+# Side by side, as make -j runs it (pkg install runs the same rules one by one).
+make -j "$(nproc)" -C "$src" MKOCTFILE="$work/mkoctfile"
 for module in Velkor Quastel; do
   file=$src/$module.mex
   header=$("$OBJDUMP" --macho --private-header "$file")
