@@ -48,14 +48,13 @@ struct DominanceBits {
   std::vector<int32_t> countV;  // dominators of each position
 
   // The matrix, with its stage where a team of `threads` would use one and it fits
-  // (within kStageBytes and the working storage budget, and when the memory for
-  // both can be had). Raises std::bad_alloc when the matrix's own memory cannot be
-  // obtained.
-  DominanceBits(int32_t size, int32_t threads)
+  // (within kStageBytes and the `room` that the working storage budget leaves
+  // beside the stored form, and when the memory for both can be had). Raises
+  // std::bad_alloc when the matrix's own memory cannot be obtained.
+  DominanceBits(int32_t size, int32_t threads, std::size_t room)
       : m(size), words((static_cast<std::size_t>(size) + 63) / 64), countV(static_cast<std::size_t>(size), 0) {
     const std::size_t total = words * static_cast<std::size_t>(size);
-    if (threads >= kStageMembers && total <= kStageBytes / sizeof(uint64_t) &&
-        FitsWorkingStorage(RankingWorkingBytes(size, FDim, true) + total * sizeof(uint64_t)))
+    if (threads >= kStageMembers && total <= kStageBytes / sizeof(uint64_t) && total * sizeof(uint64_t) <= room)
       bits.reset(new (std::nothrow) uint64_t[2 * total]);
     if (bits) {
       stage = bits.get() + total;
@@ -263,9 +262,11 @@ void SortRank() {
   // Fronts past the first `enough` solutions are never looked at (Select keeps
   // SData of them).
   const int32_t enough = SData;
-  if (FitsWorkingStorage(RankingWorkingBytes(m, FDim, true))) {
+  // The budget is asked once: it reads the environment and the system's limits.
+  const std::size_t budget = WorkingStorageBudget(), stored = RankingWorkingBytes(m, FDim, true);
+  if (stored <= budget) {
     const int32_t threads = RecordThreads(m);
-    DominanceBits d(m, threads);
+    DominanceBits d(m, threads, budget - stored);
     RecordDominance(d, threads);
     AssignRanks(d, enough);
   } else {
