@@ -12,7 +12,7 @@
 # The same compiler and flags build all four; only the target changes. Zig is the
 # cache or environment variable ZIG, else /opt/zig-0.11.0/zig (.ci/install-zig),
 # else zig on PATH. Its caches live in <build>/zig/, so nothing outside the build
-# folder changes and nothing is downloaded.
+# folder changes (unless ZIG_RUNTIME_STORE_WRITE is on) and nothing is downloaded.
 #
 # macOS: the minimum versions and the SDK version come from buildtools/lists.txt.
 # The SDK, <build>/zig/macos-sdk/usr/{include,lib}, is assembled from Zig's own
@@ -21,10 +21,11 @@
 # deployment target). Zig builds libc++ and libc++abi for the exact target and
 # minimum version on a throw-away link against that SDK, which also names the
 # archives it made; they are copied to <build>/zig/runtime/ and linked into the
-# modules. Zig's own Mach-O linker exports every symbol and takes no export list,
-# so the modules are linked by LLVM's ld64.lld (zig-rules.cmake), and their
-# checks read them with llvm-objdump and llvm-nm. Nothing of a macOS build runs
-# here: the tests only read its files (tests/CMakeLists.txt).
+# modules (or copied from a store of them built before: below). Zig's own Mach-O
+# linker exports every symbol and takes no export list, so the modules are linked
+# by LLVM's ld64.lld (zig-rules.cmake), and their checks read them with
+# llvm-objdump and llvm-nm. Nothing of a macOS build runs here: the tests only
+# read its files (tests/CMakeLists.txt).
 
 set(ZIG_TARGET "" CACHE STRING "Zig target: aarch64-macos, x86_64-macos, x86_64-linux-gnu or aarch64-linux-gnu")
 if(NOT ZIG_TARGET MATCHES "^(aarch64|x86_64)-(macos|linux-gnu)$")
@@ -162,12 +163,39 @@ endif()
 # release build is). The link line Zig prints names the archives.
 set(ZIG_MACOS_RUNTIME "${ZIG_WORK_DIR}/runtime/libc++.a" "${ZIG_WORK_DIR}/runtime/libc++abi.a"
                       "${ZIG_WORK_DIR}/runtime/libcompiler_rt.a")
+# A store of runtimes built before (.ci/zig-runtimes, which .ci/setup --tests runs):
+# ZIG_RUNTIME_STORE, by default the folder runtimes/ beside the zig executable when
+# it exists. The runtime depends only on Zig's version, the target with its minimum
+# version and the SDK version, which name its folder there; a build copies the
+# archives from it instead of building them (a minute on two cores), and writes to
+# the store only when ZIG_RUNTIME_STORE_WRITE is on.
+get_filename_component(_zig_dir "${ZIG}" DIRECTORY)
+if(NOT DEFINED ZIG_RUNTIME_STORE AND IS_DIRECTORY "${_zig_dir}/runtimes")
+  set(ZIG_RUNTIME_STORE "${_zig_dir}/runtimes")
+endif()
+set(ZIG_RUNTIME_STORE "${ZIG_RUNTIME_STORE}" CACHE PATH "Runtimes built before, by Zig version, target and SDK")
+option(ZIG_RUNTIME_STORE_WRITE "Put the runtime this build makes into ZIG_RUNTIME_STORE" OFF)
+set(_stored "")
+if(ZIG_RUNTIME_STORE)
+  execute_process(COMMAND "${ZIG}" version OUTPUT_VARIABLE _zig_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(_stored "${ZIG_RUNTIME_STORE}/zig-${_zig_version}/${_triple}-sdk${ZIG_MACOS_SDK}")
+endif()
 set(_have_runtime TRUE)
 foreach(archive IN LISTS ZIG_MACOS_RUNTIME)
   if(NOT EXISTS "${archive}")
     set(_have_runtime FALSE)
   endif()
 endforeach()
+if(NOT _have_runtime AND _stored AND EXISTS "${_stored}/complete")
+  foreach(archive IN LISTS ZIG_MACOS_RUNTIME)
+    get_filename_component(_name "${archive}" NAME)
+    get_filename_component(_dir "${archive}" DIRECTORY)
+    file(MAKE_DIRECTORY "${_dir}")
+    file(COPY_FILE "${_stored}/${_name}" "${archive}")
+  endforeach()
+  message(STATUS "Zig: libc++ for ${_triple} from ${_stored}")
+  set(_have_runtime TRUE)
+endif()
 if(NOT _have_runtime)
   set(_probe "${ZIG_WORK_DIR}/runtime-probe")
   file(MAKE_DIRECTORY "${_probe}")
@@ -204,4 +232,13 @@ if(NOT _have_runtime)
   endforeach()
   # The objects behind the archives (about 90 MB) are not needed again.
   file(REMOVE_RECURSE "${_probe}" "${ZIG_WORK_DIR}/cache")
+  # Into the store: the archives, then the mark that they are all there.
+  if(_stored AND ZIG_RUNTIME_STORE_WRITE)
+    file(MAKE_DIRECTORY "${_stored}")
+    foreach(archive IN LISTS ZIG_MACOS_RUNTIME)
+      get_filename_component(_name "${archive}" NAME)
+      file(COPY_FILE "${archive}" "${_stored}/${_name}")
+    endforeach()
+    file(WRITE "${_stored}/complete" "${ZIG_MACOS_RUNTIME}\n")
+  endif()
 endif()
