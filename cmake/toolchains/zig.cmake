@@ -119,7 +119,39 @@ foreach(tool IN ITEMS objdump nm readelf)
 endforeach()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
+# A store of runtimes built before (.ci/zig-runtimes, which .ci/setup --tests runs):
+# ZIG_RUNTIME_STORE, by default the folder runtimes/ beside the zig executable when
+# it exists. A runtime depends only on Zig's version and the target (with its
+# minimum version, and for macOS the SDK version), which name its folder there,
+# ZIG_RUNTIME_FOLDER. For macOS the folder holds the archives, which a build copies
+# instead of building them (a minute on two cores); for Linux, Zig's cache after a
+# link of the target, from which a build's own cache starts, so that Zig finds the
+# runtime it would build at the first link. A build writes to the store only when
+# ZIG_RUNTIME_STORE_WRITE is on (the archives; the cache is copied there by
+# .ci/zig-runtimes after its link).
+get_filename_component(_zig_dir "${ZIG}" DIRECTORY)
+if(NOT DEFINED ZIG_RUNTIME_STORE AND IS_DIRECTORY "${_zig_dir}/runtimes")
+  set(ZIG_RUNTIME_STORE "${_zig_dir}/runtimes")
+endif()
+set(ZIG_RUNTIME_STORE "${ZIG_RUNTIME_STORE}" CACHE PATH "Runtimes built before, by Zig version and target")
+option(ZIG_RUNTIME_STORE_WRITE "Put the runtime this build makes into ZIG_RUNTIME_STORE" OFF)
+set(_stored "")
+if(ZIG_RUNTIME_STORE)
+  execute_process(COMMAND "${ZIG}" version OUTPUT_VARIABLE _zig_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(ZIG_TARGET MATCHES "macos")
+    set(_stored "${ZIG_RUNTIME_STORE}/zig-${_zig_version}/${_triple}-sdk${ZIG_MACOS_SDK}")
+  else()
+    set(_stored "${ZIG_RUNTIME_STORE}/zig-${_zig_version}/${_triple}")
+  endif()
+endif()
+set(ZIG_RUNTIME_FOLDER "${_stored}" CACHE INTERNAL "This target's folder in the runtime store")
+
 if(NOT ZIG_TARGET MATCHES "macos")
+  if(_stored AND EXISTS "${_stored}/complete" AND NOT EXISTS "${ZIG_WORK_DIR}/cache/from-store")
+    file(COPY "${_stored}/cache/" DESTINATION "${ZIG_WORK_DIR}/cache")
+    file(WRITE "${ZIG_WORK_DIR}/cache/from-store" "${_stored}\n")
+    message(STATUS "Zig: the runtime for ${_triple} from ${_stored}")
+  endif()
   # Linux: every shared object gets the finaliser of zig-dso-fini.c (zig-rules.cmake).
   set(ZIG_DSO_FINI "${ZIG_WORK_DIR}/dso-fini.o")
   if(NOT EXISTS "${ZIG_DSO_FINI}")
@@ -163,23 +195,6 @@ endif()
 # release build is). The link line Zig prints names the archives.
 set(ZIG_MACOS_RUNTIME "${ZIG_WORK_DIR}/runtime/libc++.a" "${ZIG_WORK_DIR}/runtime/libc++abi.a"
                       "${ZIG_WORK_DIR}/runtime/libcompiler_rt.a")
-# A store of runtimes built before (.ci/zig-runtimes, which .ci/setup --tests runs):
-# ZIG_RUNTIME_STORE, by default the folder runtimes/ beside the zig executable when
-# it exists. The runtime depends only on Zig's version, the target with its minimum
-# version and the SDK version, which name its folder there; a build copies the
-# archives from it instead of building them (a minute on two cores), and writes to
-# the store only when ZIG_RUNTIME_STORE_WRITE is on.
-get_filename_component(_zig_dir "${ZIG}" DIRECTORY)
-if(NOT DEFINED ZIG_RUNTIME_STORE AND IS_DIRECTORY "${_zig_dir}/runtimes")
-  set(ZIG_RUNTIME_STORE "${_zig_dir}/runtimes")
-endif()
-set(ZIG_RUNTIME_STORE "${ZIG_RUNTIME_STORE}" CACHE PATH "Runtimes built before, by Zig version, target and SDK")
-option(ZIG_RUNTIME_STORE_WRITE "Put the runtime this build makes into ZIG_RUNTIME_STORE" OFF)
-set(_stored "")
-if(ZIG_RUNTIME_STORE)
-  execute_process(COMMAND "${ZIG}" version OUTPUT_VARIABLE _zig_version OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(_stored "${ZIG_RUNTIME_STORE}/zig-${_zig_version}/${_triple}-sdk${ZIG_MACOS_SDK}")
-endif()
 set(_have_runtime TRUE)
 foreach(archive IN LISTS ZIG_MACOS_RUNTIME)
   if(NOT EXISTS "${archive}")
