@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "budget.h"
 
-#include <cstdlib>
 #include <limits>
 
 #if defined(_WIN32)
@@ -69,8 +68,8 @@ std::size_t AddressSpaceLeft() {
 #endif
 }  // namespace
 
-std::size_t WorkingStorageBudget() {
-  const int64_t set = ParseMemoryMegabytes(std::getenv("VELKOR_MEMORY_MB"));
+std::size_t WorkingStorageBudget(const Settings& settings) {
+  const int64_t set = settings.memoryMegabytes < kMaxBudgetMegabytes ? settings.memoryMegabytes : kMaxBudgetMegabytes;
   std::size_t budget = PhysicalMemory() / 4;
   if (set >= 0) {
     const uint64_t bytes = static_cast<uint64_t>(set) << 20;
@@ -83,5 +82,7 @@ std::size_t WorkingStorageBudget() {
   return budget;
 }
 
-bool FitsWorkingStorage(std::size_t bytes) { return bytes <= WorkingStorageBudget(); }
+bool FitsWorkingStorage(const Settings& settings, std::size_t bytes) {
+  return bytes <= WorkingStorageBudget(settings);
+}
 }  // namespace velkor

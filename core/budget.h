@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "velkor.h"
+
 namespace velkor {
 
 // The budget that a VELKOR_MEMORY_MB text sets, in megabytes (2^20 bytes): a
@@ -22,15 +24,16 @@ int64_t ParseMemoryMegabytes(const char* text);
 // 64-bit size).
 constexpr int64_t kMaxBudgetMegabytes = int64_t{1} << 40;
 
-// Bytes of working storage a stage may take: VELKOR_MEMORY_MB when it is set,
-// else a quarter of the machine's physical memory (what the host, its data and the
-// user's other programs leave to one call without paging, on the small machines
-// too); at most, on POSIX systems, what an address-space limit (RLIMIT_AS) leaves
-// beyond what the process has mapped already. Reads the environment and asks the
-// system at each call (O(1), a few system calls; no allocation); raises nothing.
-std::size_t WorkingStorageBudget();
+// Bytes of working storage a stage may take: the settings' memoryMegabytes when it
+// is set (0 or more; above kMaxBudgetMegabytes it counts as that), else a quarter
+// of the machine's physical memory (what the host, its data and the user's other
+// programs leave to one call without paging, on the small machines too); at most,
+// on POSIX systems, what an address-space limit (RLIMIT_AS) leaves beyond what the
+// process has mapped already. Asks the system at each call (O(1), a few system
+// calls; no allocation); raises nothing.
+std::size_t WorkingStorageBudget(const Settings& settings);
 
 // Whether a stage's working storage of `bytes` fits the budget in force
 // (WorkingStorageBudget). Costs and raises what that costs and raises.
-bool FitsWorkingStorage(std::size_t bytes);
+bool FitsWorkingStorage(const Settings& settings, std::size_t bytes);
 }  // namespace velkor

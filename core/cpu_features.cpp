@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "cpu_features.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
-
 #include "portable.h"
 
 namespace velkor {
@@ -46,13 +42,7 @@ InstructionSet BestInstructionSet() {
   return InstructionSet::Baseline;
 }
 
-InstructionSet ActiveInstructionSet() {
-  const char* choice = std::getenv("VELKOR_SIMD");
-  if (choice != nullptr) {
-    for (InstructionSet isa : {InstructionSet::Baseline, InstructionSet::Avx, InstructionSet::Avx512,
-                               InstructionSet::Neon})
-      if (std::strcmp(choice, InstructionSetName(isa)) == 0 && InstructionSetRuns(isa)) return isa;
-  }
-  return BestInstructionSet();
+InstructionSet ChosenInstructionSet(const std::optional<InstructionSet>& asked) {
+  return asked.has_value() && InstructionSetRuns(*asked) ? *asked : BestInstructionSet();
 }
 }  // namespace velkor

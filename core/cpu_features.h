@@ -4,14 +4,14 @@
 // report them; on arm64 the baseline is the portable scalar code and NEON, which
 // every arm64 processor has, is the default. Every kernel gives the same bits on
 // every path. Each value's kernels are its lane type in core/lanes.h, which
-// WithLanes picks.
+// WithLanes picks. (The enumeration InstructionSet is the public header's.)
 #pragma once
 
-namespace velkor {
+#include <optional>
 
-// Baseline: SSE2 on x86-64, scalar code elsewhere. Avx and Avx512 run on x86-64
-// only, Neon on arm64 only.
-enum class InstructionSet { Baseline, Avx, Avx512, Neon };
+#include "velkor.h"
+
+namespace velkor {
 
 // Whether the processor (and the operating system) supports AVX; false off x86-64.
 // The first call asks the processor; later calls return what it said. Raises
@@ -32,10 +32,8 @@ const char* InstructionSetName(InstructionSet isa);
 // The widest instruction set that the processor runs. Raises nothing.
 InstructionSet BestInstructionSet();
 
-// The instruction set for this call: VELKOR_SIMD set to the name of one that the
-// processor runs (InstructionSetName) picks it; unset, "auto", an unknown name or
-// one that this processor does not run picks the best it has. Reads the environment
-// on every call, so a stage resolves it once when it starts and passes it down.
+// The instruction set that a call's settings choose: the one asked for when this
+// processor runs it, else (none asked for, or one it does not run) the best it has.
 // Raises nothing.
-InstructionSet ActiveInstructionSet();
+InstructionSet ChosenInstructionSet(const std::optional<InstructionSet>& asked);
 }  // namespace velkor

@@ -10,8 +10,8 @@
 
 namespace velkor {
 
-ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d)
-    : dim(d), count(n), words((n + 63) / 64), stride(PaddedStride(n)), isa(ActiveInstructionSet()) {
+ObjectiveTable::ObjectiveTable(const double* const* rows, std::size_t n, int32_t d, InstructionSet set)
+    : dim(d), count(n), words((n + 63) / 64), stride(PaddedStride(n)), isa(set) {
   const std::size_t dims = d > 0 ? static_cast<std::size_t>(d) : 0;
   // Every element is written below, so the storage starts uninitialised.
   data.reset(new double[dims * stride]);

@@ -17,10 +17,8 @@ namespace velkor {
 // read the last word only up to the vector that holds solution count - 1 (an
 // eight-lane vector that reaches past the stride is read only up to it), and its
 // bits past count read 0.
-// Each table reads the instruction set (ActiveInstructionSet) when it is built and
-// keeps it for DominateRowAgainst. The ranking builds one table per call; the
-// filtering builds one when its pass starts and a fresh one at each compaction of
-// the pass, so one call may build several, each reading VELKOR_SIMD again.
+// Each table keeps the instruction set it is built with (the call's) for
+// DominateRowAgainst.
 struct ObjectiveTable {
   int32_t dim = 0;
   std::size_t count = 0, words = 0, stride = 0;
@@ -28,9 +26,9 @@ struct ObjectiveTable {
   std::unique_ptr<double[]> data;
   std::unique_ptr<double[]> shifted;  // data[i] + 1e-5, as the no-worse test forms it
 
-  // Copies rows[0 .. count-1] (dim objectives each). Cost O(count * dim); raises
-  // std::bad_alloc when the storage cannot be obtained.
-  ObjectiveTable(const double* const* rows, std::size_t count, int32_t dim);
+  // Copies rows[0 .. count-1] (dim objectives each), for kernels of isa. Cost
+  // O(count * dim); raises std::bad_alloc when the storage cannot be obtained.
+  ObjectiveTable(const double* const* rows, std::size_t count, int32_t dim, InstructionSet isa);
 };
 
 // For the table's solution `member` against its solutions 64*w .. 64*w+63, for each

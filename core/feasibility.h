@@ -24,11 +24,11 @@ inline bool HasNaNObjective(const double* row, int32_t dim) {
 
 // The feasible solutions (V < kFeasibleBound, or V <= kFeasibleBound when
 // boundIncluded) of n with a NaN objective; F holds dim objectives per solution,
-// solution after solution. O(n * dim); raises nothing.
+// solution after solution; a null V counts as all 0. O(n * dim); raises nothing.
 inline long CountFailedEvaluations(const double* F, const double* V, int32_t n, int32_t dim, bool boundIncluded) {
   long failed = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double v = V[i];
+    const double v = V != nullptr ? V[i] : 0.0;
     const bool feasible = boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound;
     if (feasible && HasNaNObjective(F + static_cast<std::size_t>(i) * static_cast<std::size_t>(dim), dim)) ++failed;
   }

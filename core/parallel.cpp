@@ -5,7 +5,6 @@
 // checks in core/team_checks.cpp.
 #include "parallel.h"
 
-#include "interrupt.h"
 #include "pool.h"
 #include "team_checks.h"
 
@@ -15,11 +14,11 @@ void Team::Run(std::size_t pieces, parallel_detail::PieceFn fn, void* context) {
   using namespace parallel_detail;
   if (PARALLEL_CHECKS && std::this_thread::get_id() != owner_)
     CheckFailed("Share was called from another thread than the team's own");
-  CheckNotNested("a piece of a round started a round of its own");
+  CheckNotNested(*call_, "a piece of a round started a round of its own");
   if (pool_ == nullptr || size_ <= 1) {
     for (std::size_t p = 0; p < pieces; ++p) {
-      CheckInterrupt();
-      const InPiece in(0, true);
+      call_->CheckInterrupt();
+      const InPiece in(*call_);
       fn(context, 0, p);
     }
     return;
@@ -27,7 +26,7 @@ void Team::Run(std::size_t pieces, parallel_detail::PieceFn fn, void* context) {
   for (std::size_t first = 0; first < pieces; first += kPieceLimit) {
     const std::size_t count = pieces - first < kPieceLimit ? pieces - first : kPieceLimit;
     if (first == 0) {
-      pool_->Round(size_, count, fn, context);
+      pool_->Round(*call_, size_, count, fn, context);
     } else {
       // Pieces beyond the first kPieceLimit: the same function, numbered on.
       struct Offset {
@@ -36,7 +35,7 @@ void Team::Run(std::size_t pieces, parallel_detail::PieceFn fn, void* context) {
         std::size_t first;
       } offset{fn, context, first};
       pool_->Round(
-          size_, count,
+          *call_, size_, count,
           [](void* c, int32_t member, std::size_t p) {
             const Offset* o = static_cast<const Offset*>(c);
             o->fn(o->context, member, o->first + p);

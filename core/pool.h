@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The kept workers of one module and the rounds they run (core/parallel.h tells
-// what a round is). Internal to the core's thread files: the module's one pool and
-// its life cycle are in core/kept_workers.cpp, the thread count in
-// core/thread_count.cpp, the checks in core/team_checks.h.
+// what a round is). Internal to the core's thread files: the module's one pool, its
+// hand-out to calls and its life cycle are in core/kept_workers.cpp, the thread
+// count in core/thread_count.cpp, the checks in core/team_checks.h.
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "interrupt.h"
+#include "call.h"
 #include "native_thread.h"
 #include "parallel.h"
 #include "portable.h"
@@ -66,7 +66,9 @@ static_assert(64 - kPieceBits >= 40, "round numbers do not wrap in practice");
 // high bits hold the round's number, so that a worker that comes late to a round
 // that has ended claims nothing of the next. The descriptor of a round (fn_,
 // context_) is read only after a piece of it has been claimed: the calling thread
-// rewrites it only after every piece of the round has ended.
+// rewrites it only after every piece of the round has ended. One team at a time:
+// the call that holds the pool (TryAcquire) is the only one that grows it and
+// announces rounds.
 class Pool {
  public:
   Pool() {
@@ -126,9 +128,9 @@ class Pool {
     stop_.store(false, std::memory_order_relaxed);
   }
 
-  // One round of `pieces` pieces (at most kPieceMask) for `members` members, the
-  // calling thread among them.
-  void Round(int32_t members, std::size_t pieces, PieceFn fn, void* context) {
+  // One round of `pieces` pieces (at most kPieceMask) of `call` for `members`
+  // members, the calling thread among them.
+  void Round(Call& call, int32_t members, std::size_t pieces, PieceFn fn, void* context) {
     ++number_;
     // First the claim word takes the new round's number with nothing to claim, so
     // that a worker still about the last round can claim nothing more of it once it
@@ -136,6 +138,7 @@ class Pool {
     claim_.store((number_ << kPieceBits) | kPieceMask, std::memory_order_relaxed);
     fn_ = fn;
     context_ = context;
+    call_ = &call;
     failure_ = nullptr;
     members_.store(members, std::memory_order_release);
     pieces_.store(pieces, std::memory_order_release);
@@ -270,35 +273,39 @@ class Pool {
 
   // Runs one piece unless the round has failed. On the calling thread, the
   // interrupt check (which asks the host) and the piece may throw: the exception
-  // fails the round. A worker throws nothing, since the exception object would be
-  // allocated on it: it reads whether the interrupt has been seen, before and after
-  // the piece (which may end early then), and marks the round stopped, which the
-  // calling thread reports by throwing Stopped once the round has ended.
+  // fails the round (a forced unwinding, which ends the thread, passes on). A worker
+  // throws nothing, since the exception object would be allocated on it: it reads
+  // whether the call has seen the interrupt, before and after the piece (which may
+  // end early then), and marks the round stopped, which the calling thread reports
+  // by throwing Stopped once the round has ended.
   void RunPiece(int32_t member, std::size_t piece) {
     if (failed_.load(std::memory_order_acquire)) return;
+    Call& call = *call_;
     if (member == 0) {
       try {
-        CheckInterrupt();
-        const InPiece in(member, false);
+        call.CheckInterrupt();
+        const InPiece in(call);
         fn_(context_, member, piece);
-      } catch (...) {
+      }
+      PORTABLE_RETHROW_FORCED_UNWIND
+      catch (...) {
         Fail();
         return;
       }
     } else {
-      if (InterruptSeen()) {
+      if (call.InterruptSeen()) {
         MarkStopped();
         return;
       }
       try {
-        const InPiece in(member, false);
+        const InPiece in(call);
         fn_(context_, member, piece);
       } catch (...) {
         if (PARALLEL_CHECKS) CheckFailed("a piece threw on a worker");
         Fail();  // the exception is there already; pass it on all the same
         return;
       }
-      if (InterruptSeen()) MarkStopped();
+      if (call.InterruptSeen()) MarkStopped();
     }
     if (PARALLEL_CHECKS) {
       ran_.fetch_add(1, std::memory_order_relaxed);
@@ -380,6 +387,7 @@ class Pool {
   std::atomic<uint64_t> claim_{0};
   PieceFn fn_ = nullptr;
   void* context_ = nullptr;
+  Call* call_ = nullptr;
   std::atomic<std::size_t> pieces_{0};
   std::atomic<int32_t> members_{0};
   std::atomic<bool> failed_{false};

@@ -2,12 +2,15 @@
 // The few things standard C++17 does not say how to write: bit scans, population
 // counts, asking the processor for AVX and AVX-512, marking a function for either
 // instruction set and inlining a whole kernel into it, the CPUs a process may run
-// on, a pause for a spinning thread, and a point that control never reaches.
-// Sources include it where they need one of these. System-specific code outside
-// it stays where its subject is: the threads and their signal masks
-// (core/native_thread.*, POSIX or Windows), the team code's process id and fork
-// and unload handling (core/parallel*), the lane types' intrinsics (core/lanes.h),
-// and the export of the entry points (mex/host.h); the rest is standard C++.
+// on, a pause for a spinning thread, a point that control never reaches, and a
+// catch clause for a forced unwinding.
+// Sources include it where they need one of these, and a catch clause for a forced
+// unwinding. System-specific code outside it stays where its subject is: the
+// threads and their signal masks (core/native_thread.*, POSIX or Windows), the
+// pool's process id, fork and unload handling and the finding of the other modules'
+// pools (core/kept_workers.cpp), the working-storage budget's questions to the
+// system (core/budget.cpp), the lane types' intrinsics (core/lanes.h), and the
+// export of the entry points (mex/host.h); the rest is standard C++.
 // Branches for GCC and Clang (including MinGW-w64) and for Microsoft's compiler.
 #pragma once
 
@@ -95,6 +98,20 @@ extern "C" __declspec(dllimport) int __stdcall GetProcessAffinityMask(void* proc
 #define PORTABLE_UNREACHABLE() __assume(0)
 #else
 #define PORTABLE_UNREACHABLE() __builtin_unreachable()
+#endif
+
+// A catch clause that lets a forced unwinding pass, to be put before a catch (...):
+// glibc ends a thread (pthread_exit, a cancellation, an interpreter ending a daemon
+// thread at its exit) by unwinding its stack with an exception that a catch-all
+// must rethrow, or the process aborts. Empty where there is no such unwinding.
+#if defined(__GLIBC__) && defined(__GLIBCXX__)
+#include <cxxabi.h>
+#define PORTABLE_RETHROW_FORCED_UNWIND \
+  catch (abi::__forced_unwind&) {      \
+    throw;                             \
+  }
+#else
+#define PORTABLE_RETHROW_FORCED_UNWIND
 #endif
 
 namespace velkor {

@@ -6,9 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
-#include "parallel.h"
+#include "call.h"
 
 #if !defined(NDEBUG) || defined(VELKOR_TEAM_CHECKS)
 #define PARALLEL_CHECKS 1
@@ -21,35 +20,27 @@ namespace velkor::parallel_detail {
 // Writes "velkor: team check failed: <what>" to stderr and aborts. Allocates nothing.
 [[noreturn]] void CheckFailed(const char* what);
 
-// The threads running a piece now, by member (checks only), and the depth of pieces
-// of teams of one, which run on the calling thread. No thread_local storage: the C
-// library would allocate it in each thread at its first use, and end the process
-// when that fails.
-extern std::atomic<std::thread::id> inPiece[kMaxThreads];
-extern int aloneDepth;
+// A piece must not start a team or a round of its own call: while any piece of the
+// call runs, on any member, it aborts (a new call made from the interrupt poll, on
+// the calling thread, has a Call of its own). One load in checking builds, nothing
+// otherwise.
+inline void CheckNotNested(const Call& call, const char* what) {
+  if (PARALLEL_CHECKS && call.piecesRunning.load(std::memory_order_relaxed) > 0) CheckFailed(what);
+}
 
-// A piece must not start a team or a round of its own, unless the host's interrupt
-// poll, called from it on the calling thread, runs a new call. O(kMaxThreads) in
-// checking builds, nothing otherwise.
-void CheckNotNested(const char* what);
-
-// Marks member `member` (checks only) or a team of one as running a piece, for the
-// scope's length.
+// Counts a piece of the call as running for the scope's length (checks only).
 class InPiece {
  public:
-  InPiece(int32_t member, bool alone) : member_(member), alone_(alone) {
-    if (alone_) ++aloneDepth;
-    if (PARALLEL_CHECKS && !alone_) inPiece[member_].store(std::this_thread::get_id(), std::memory_order_relaxed);
+  explicit InPiece(Call& call) : call_(call) {
+    if (PARALLEL_CHECKS) call_.piecesRunning.fetch_add(1, std::memory_order_relaxed);
   }
   ~InPiece() {
-    if (alone_) --aloneDepth;
-    if (PARALLEL_CHECKS && !alone_) inPiece[member_].store(std::thread::id(), std::memory_order_relaxed);
+    if (PARALLEL_CHECKS) call_.piecesRunning.fetch_sub(1, std::memory_order_relaxed);
   }
   InPiece(const InPiece&) = delete;
   InPiece& operator=(const InPiece&) = delete;
 
  private:
-  int32_t member_;
-  bool alone_;
+  Call& call_;
 };
 }  // namespace velkor::parallel_detail

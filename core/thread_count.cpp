@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// How many members a stage gets: VELKOR_NUM_THREADS, the CPUs this process may
-// run on, the work, and while a call runs again alone after running out of memory,
-// one.
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
+// How many members a stage gets: the call's thread count, the CPUs this process
+// may run on, the work, and while a call runs again alone after running out of
+// memory, one.
 #include <thread>
 
 #include "kept_workers.h"
@@ -14,31 +11,14 @@
 namespace velkor {
 
 namespace {
-// CPUs this process may run on, asked of the system at most every 100 ms (the
-// question is a system call, and a call of a module may ask several times).
+// CPUs this process may run on. Asked of the system each time: one system call,
+// made only for work worth two members.
 int32_t AvailableCpus() {
-  static std::atomic<int32_t> cached{0};
-  static std::atomic<int64_t> askedAt{0};
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
-  const int32_t known = cached.load(std::memory_order_relaxed);
-  if (known > 0 && now - askedAt.load(std::memory_order_relaxed) < 100) return known;
-  int32_t count = AffinityCpuCount();
-  if (count <= 0) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    count = hardware > 0 ? static_cast<int32_t>(hardware) : 1;
-  }
-  cached.store(count, std::memory_order_relaxed);
-  askedAt.store(now, std::memory_order_relaxed);
-  return count;
+  const int32_t count = AffinityCpuCount();
+  if (count > 0) return count;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int32_t>(hardware) : 1;
 }
-
-// Set while a call runs again alone after running out of memory.
-bool retryingAlone = false;
-
-// Decisions for more than one member so far (RunAloneIfOutOfMemory compares).
-unsigned long teamsAsked = 0;
 }  // namespace
 
 int32_t ParseThreadCount(const char* text) {
@@ -52,12 +32,12 @@ int32_t ParseThreadCount(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-int32_t ThreadsFor(double work, double perMember, std::size_t pieces) {
-  if (retryingAlone || pieces < 2) return 1;
-  const int32_t set = ParseThreadCount(std::getenv("VELKOR_NUM_THREADS"));
+int32_t ThreadsFor(Call& call, double work, double perMember, std::size_t pieces) {
+  if (call.alone || pieces < 2) return 1;
+  const int32_t set = call.settings().threads;
   double wanted = 0;
   if (set > 0) {
-    wanted = set;
+    wanted = set < kMaxThreads ? set : kMaxThreads;
   } else {
     const double worth = perMember > 0 ? work / perMember : static_cast<double>(kMaxThreads);
     if (worth < 2) return 1;  // without asking the system for its CPUs
@@ -67,16 +47,9 @@ int32_t ThreadsFor(double work, double perMember, std::size_t pieces) {
   }
   if (static_cast<double>(pieces) < wanted) wanted = static_cast<double>(pieces);
   if (wanted < 2) return 1;
-  ++teamsAsked;
+  ++call.teamsAsked;
   // The workers are obtained now, before the stage makes its members' scratch, so
   // that nothing of theirs lies above the scratch in the heap when it is freed.
   return parallel_detail::PrepareWorkers(static_cast<int32_t>(wanted));
 }
-
-namespace parallel_detail {
-unsigned long TeamsAsked() { return teamsAsked; }
-
-AloneScope::AloneScope() : previous_(retryingAlone) { retryingAlone = true; }
-AloneScope::~AloneScope() { retryingAlone = previous_; }
-}  // namespace parallel_detail
 }  // namespace velkor

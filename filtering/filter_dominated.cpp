@@ -2,29 +2,22 @@
 #include "filtering.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "dominance_rows.h"
 #include "feasibility.h"
-#include "interrupt.h"
 #include "padding.h"
 #include "parallel.h"
 #include "portable.h"
-#include "population.h"
 
 namespace velkor {
 
-std::vector<int32_t> existV;
-
-namespace {
-std::vector<int32_t> survivors;
-}  // namespace
-
 namespace {
 // Objective table of the solutions at the given positions.
-ObjectiveTable TableOf(const std::vector<int32_t>& positions) {
+ObjectiveTable TableOf(const FilterState& f, const std::vector<int32_t>& positions) {
   std::vector<const double*> rows(positions.size());
-  for (std::size_t s = 0; s < positions.size(); ++s) rows[s] = pF[positions[s]];
-  return ObjectiveTable(rows.data(), rows.size(), FDim);
+  for (std::size_t s = 0; s < positions.size(); ++s) rows[s] = f.store.pF[positions[s]];
+  return ObjectiveTable(rows.data(), rows.size(), f.store.FDim, f.call.isa());
 }
 
 // The solutions still in the pass, in ascending position order: slot s holds the
@@ -35,8 +28,8 @@ struct Slots {
   std::vector<uint64_t> alive;
   std::size_t count;  // set bits in alive
 
-  explicit Slots(std::vector<int32_t> positions)
-      : at(std::move(positions)), table(TableOf(at)), alive(table.words, 0), count(at.size()) {
+  Slots(const FilterState& f, std::vector<int32_t> positions)
+      : at(std::move(positions)), table(TableOf(f, at)), alive(table.words, 0), count(at.size()) {
     for (std::size_t s = 0; s < at.size(); ++s) alive[s >> 6] |= uint64_t{1} << (s & 63);
   }
   // The first alive slot from s on, or at.size() when there is none.
@@ -55,15 +48,15 @@ struct Slots {
 // When most of the slots after `settled` have dropped out, marks the alive slots up
 // to `settled` in existV and gathers the alive ones after it into a fresh table;
 // returns whether it did.
-bool CompactAfter(Slots& slots, std::size_t settled) {
+bool CompactAfter(FilterState& f, Slots& slots, std::size_t settled) {
   const std::size_t ahead = slots.at.size() - settled - 1;
   if (ahead < 256 || slots.count * 2 >= slots.at.size()) return false;
   std::vector<int32_t> next;
   for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1)) {
-    if (t <= settled) existV[slots.at[t]] = 1;
+    if (t <= settled) f.existV[slots.at[t]] = 1;
     else next.push_back(slots.at[t]);
   }
-  slots = Slots(std::move(next));
+  slots = Slots(f, std::move(next));
   return true;
 }
 
@@ -74,12 +67,12 @@ bool CompactAfter(Slots& slots, std::size_t settled) {
 // table, so that later tests skip the dead. Marks survivors in existV.
 // Stops before slot `stopAt` (a multiple of 64) when no compaction has happened by
 // then, and returns false; returns true when the pass is complete.
-bool PassAlone(Slots& slots, std::size_t stopAt = static_cast<std::size_t>(-1)) {
+bool PassAlone(FilterState& f, Slots& slots, std::size_t stopAt = static_cast<std::size_t>(-1)) {
   std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
   bool compacted = false;
   for (std::size_t s = slots.NextAlive(0); s < slots.at.size(); s = slots.NextAlive(s + 1)) {
     if (!compacted && s >= stopAt) return false;
-    CheckInterrupt();  // between one solution's block tests and the next's
+    f.call.CheckInterrupt();  // between one solution's block tests and the next's
     const std::size_t w0 = s >> 6, words = slots.table.words;
     const uint64_t self = uint64_t{1} << (s & 63);
     const uint64_t firstWord = slots.alive[w0];
@@ -97,7 +90,7 @@ bool PassAlone(Slots& slots, std::size_t stopAt = static_cast<std::size_t>(-1)) 
       --slots.count;
     }
     // Slots up to s are settled; compact when the ones ahead are mostly dead.
-    if (CompactAfter(slots, s)) {
+    if (CompactAfter(f, slots, s)) {
       wins.assign(slots.table.words, 0);
       losses.assign(slots.table.words, 0);
       s = static_cast<std::size_t>(-1);  // the next slot looked at is the new slot 0
@@ -114,12 +107,12 @@ struct LaterFound {
   std::size_t dropped = 0;
 };
 
-// Block-member tests (work units: words times turns, about 15 ns each) above which
-// a team shares the words after a block, in pieces of at least kWordsPerPiece
-// words: a round costs a few microseconds of meeting (measured), which a smaller
-// block does not win back.
+// Block-member tests (work units: words times turns) above which a team shares the
+// words after a block, in pieces of at least kLaterWordsPerPiece words: a round
+// costs a few microseconds of meeting (bench/README.md), which a smaller block does
+// not win back.
 constexpr std::size_t kTeamBlockWork = 2048;
-constexpr std::size_t kWordsPerPiece = 8;
+constexpr std::size_t kLaterWordsPerPiece = 8;
 
 // The same pass, a block of 64 slots (one word) at a time. Which members of a block
 // take their turn depends only on the tests among earlier solutions, so the calling
@@ -128,7 +121,7 @@ constexpr std::size_t kWordsPerPiece = 8;
 // ascending order against the solutions still alive there, which is what the pass
 // does word by word. A large block's later words are split into the pieces of a
 // team's round, each writing only its own words of alive, wins and losses.
-void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
+void PassShared(FilterState& f, Slots& slots, int32_t threads, std::size_t firstWord) {
   const std::size_t most = static_cast<std::size_t>(threads);
   std::vector<OwnLine<LaterFound>> found(most);
   std::vector<uint64_t> wins(slots.table.words), losses(slots.table.words);
@@ -136,8 +129,8 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
   std::size_t w0 = 0, parts = 1;
   // Words [w0 + 1, words) of slots' table, piece p of parts.
   auto laterWords = [&](int32_t, std::size_t p) {
-    LaterFound& f = found[p].value;
-    f = LaterFound{};
+    LaterFound& here = found[p].value;
+    here = LaterFound{};
     const std::size_t later = slots.table.words - w0 - 1;
     const std::size_t a = w0 + 1 + RangeStart(later, parts, p), b = w0 + 1 + RangeStart(later, parts, p + 1);
     if (a == b) return;
@@ -148,15 +141,15 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
       bool lost = false;
       for (std::size_t w = a; w < b; ++w) {
         lost |= (losses[w] & slots.alive[w]) != 0;
-        f.dropped += static_cast<std::size_t>(CountBits(wins[w] & slots.alive[w]));
+        here.dropped += static_cast<std::size_t>(CountBits(wins[w] & slots.alive[w]));
         slots.alive[w] &= ~wins[w];
       }
-      if (lost) f.removed |= uint64_t{1} << bit;
+      if (lost) here.removed |= uint64_t{1} << bit;
     }
   };
   auto body = [&](Team& team) {
     for (w0 = firstWord; w0 < slots.table.words; ++w0) {
-      CheckInterrupt();  // between blocks, on the calling thread
+      f.call.CheckInterrupt();  // between blocks, on the calling thread
       // Turns inside the block's word, in order.
       turns = 0;
       uint64_t removedInWord = 0;
@@ -176,7 +169,7 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
       const std::size_t later = slots.table.words - w0 - 1;
       parts = 1;
       if (team.Size() > 1 && later * static_cast<std::size_t>(CountBits(turns)) >= kTeamBlockWork)
-        parts = std::min({most, later / kWordsPerPiece, static_cast<std::size_t>(team.Size())});
+        parts = std::min({most, later / kLaterWordsPerPiece, static_cast<std::size_t>(team.Size())});
       if (parts > 1) {
         team.Share(parts, laterWords);
       } else {
@@ -192,25 +185,25 @@ void PassShared(Slots& slots, int32_t threads, std::size_t firstWord) {
       slots.count -= static_cast<std::size_t>(CountBits(removed));
       // Slots of this block are settled; compact when the ones ahead are mostly dead.
       const std::size_t last = std::min(slots.at.size(), w0 * 64 + 64) - 1;
-      if (CompactAfter(slots, last)) {
+      if (CompactAfter(f, slots, last)) {
         wins.assign(slots.table.words, 0);
         losses.assign(slots.table.words, 0);
         w0 = static_cast<std::size_t>(-1);  // the next block is the new table's first
       }
     }
   };
-  WithTeam(threads, body);
+  WithTeam(f.call, threads, body);
 }
 
 // Pairwise tests (one objective of one pair) from which one more member pays for
 // itself in the pass.
 constexpr double kPassWorkPerMember = 1 << 19;
 
-void Pass(std::vector<int32_t> feasible) {
-  Slots slots(std::move(feasible));
+void Pass(FilterState& f, std::vector<int32_t> feasible) {
+  Slots slots(f, std::move(feasible));
   const std::size_t n = slots.at.size();
-  const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * FDim;
-  const int32_t threads = ThreadsFor(work, kPassWorkPerMember, slots.table.words / kWordsPerPiece);
+  const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * f.store.FDim;
+  const int32_t threads = ThreadsFor(f.call, work, kPassWorkPerMember, slots.table.words / kLaterWordsPerPiece);
   // A block is shared only from kTeamBlockWork tests (its later words times its
   // turns, at most 64): where even the first block stays below that, no round would
   // ever be shared, and the pass stays alone, which is faster on one thread.
@@ -219,38 +212,50 @@ void Pass(std::vector<int32_t> feasible) {
     // Most populations lose most of their solutions early; those finish alone.
     // Where the first part of the pass leaves most alive, a team takes the rest.
     const std::size_t words = slots.table.words, firstWord = std::max<std::size_t>(1, words / 32);
-    if (!PassAlone(slots, firstWord * 64)) PassShared(slots, threads, firstWord);
+    if (!PassAlone(f, slots, firstWord * 64)) PassShared(f, slots, threads, firstWord);
   } else {
-    PassAlone(slots);
+    PassAlone(f, slots);
   }
   for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1))
-    existV[slots.at[t]] = 1;
+    f.existV[slots.at[t]] = 1;
 }
 }  // namespace
 
-void FilterDominated() {
-  existV.assign(static_cast<std::size_t>(NData > 0 ? NData : 0), 0);
-  survivors.clear();
-  SData = 0;
-  if (NData < 1) return;
+void FilterDominated(FilterState& f) {
+  const PopulationStore& store = f.store;
+  const int32_t n = store.NData;
+  f.existV.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0);
+  f.survivors.clear();
+  if (n < 1) return;
   // A NaN V is an unknown violation and counts as infeasible, as V > 1e-5 does. A
   // solution with a NaN objective (a failed evaluation) is never returned; it could
   // neither remove another nor be removed, so it takes no part.
   std::vector<int32_t> feasible;
-  for (int32_t i = 0; i < NData; ++i)
-    if (pV[i] <= kFeasibleBound && !HasNaNObjective(pF[i], FDim)) feasible.push_back(i);
+  for (int32_t i = 0; i < n; ++i)
+    if (store.pV[i] <= kFeasibleBound && !HasNaNObjective(store.pF[i], store.FDim)) feasible.push_back(i);
   // Without objectives, or with one feasible solution, there is no pair to test.
-  if (FDim > 0 && feasible.size() > 1) {
-    Pass(std::move(feasible));
+  if (store.FDim > 0 && feasible.size() > 1) {
+    Pass(f, std::move(feasible));
   } else {
-    for (int32_t i : feasible) existV[i] = 1;
+    for (int32_t i : feasible) f.existV[i] = 1;
   }
-  for (int32_t i = 0; i < NData; ++i)
-    if (existV[i] > 0) survivors.push_back(i);
-  SData = static_cast<int32_t>(survivors.size());
+  for (int32_t i = 0; i < n; ++i)
+    if (f.existV[i] > 0) f.survivors.push_back(i);
 }
 
-const std::vector<int32_t>& SurvivorPositions() { return survivors; }
+std::vector<int32_t> FilterDominated(const PopulationView& view, const Settings& settings, InterruptPoll poll) {
+  CheckView(view, "FilterDominated");
+  Call call(settings, poll);
+  std::vector<int32_t> survivors;
+  auto work = [&] {
+    FilterState f(call);
+    f.store.Load(view);
+    FilterDominated(f);
+    survivors.swap(f.survivors);
+  };
+  RunAloneIfOutOfMemory(call, work);
+  return survivors;
+}
 
 std::size_t FilterWorkingBytes(int32_t n, int32_t fdim) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;

@@ -2,6 +2,7 @@
 #include "gateway.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <typeinfo>
 #ifdef MODULE_HOST_OCTAVE
@@ -10,7 +11,6 @@
 
 #include "feasibility.h"
 #include "messages.h"
-#include "parallel.h"
 #include "portable.h"
 
 namespace velkor {
@@ -222,23 +222,22 @@ void ReleaseOutputs(mxArray* plhs[]) {
   }
 }
 
-void LoadInputs(const PopulationShape& shape, const InputData& in) {
-  FDim = shape.fdim;
-  XDim = shape.xdim;
-  NData = shape.n;
-  LoadPopulation(in.F, in.X, in.V);
+PopulationView ViewOf(const PopulationShape& shape, const InputData& in) {
+  PopulationView view;
+  view.F = in.F;
+  view.V = in.V;
+  view.FDim = shape.fdim;
+  view.n = shape.n;
+  return view;
 }
 
-void CopyLeadingPositions(const OutputData& out, const PopulationShape& shape, int32_t count) {
-  CopyColumns(out, shape, static_cast<std::size_t>(count),
-              [](std::size_t p) { return Column{pF[p], pX[p], &pV[p]}; });
-}
+Settings ReadSettings() { return SettingsFrom(std::getenv); }
 
 void CopyInputColumns(const OutputData& out, const PopulationShape& shape, const InputData& in,
-                      const std::vector<int32_t>& positions) {
+                      const int32_t* positions, std::size_t count) {
   const std::size_t fdim = static_cast<std::size_t>(shape.fdim);
   const std::size_t xdim = static_cast<std::size_t>(shape.xdim);
-  CopyColumns(out, shape, positions.size(), [&](std::size_t c) {
+  CopyColumns(out, shape, count, [&](std::size_t c) {
     const std::size_t p = static_cast<std::size_t>(positions[c]);
     return Column{in.F + p * fdim, in.X + p * xdim, in.V + p};
   });

@@ -3,11 +3,11 @@
 // gateways. This layer alone talks to the host; the stages it runs are plain C++.
 //
 // A gateway reads and checks every input into values of its own call, and gives
-// every warning, before it sets any module-wide variable: the host may run user
-// code inside a warning (a debugger stop, a warning handler), and that code may
-// call either module again. While the store and the stages' module-wide variables
-// are in use, the only host call is the interrupt poll (Octave build), which runs
-// no user code.
+// every warning, before the work starts: the host may run user code inside a
+// warning (a debugger stop, a warning handler), and that code may call either
+// module again. The work runs through the library's entry points, on state that
+// the call owns (velkor.h), and while it runs the only host call is the interrupt
+// poll (Octave build), which runs no user code.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "host.h"
-#include "parallel.h"
-#include "population.h"
+#include "portable.h"
+#include "velkor.h"
 
 namespace velkor {
 
@@ -32,9 +32,7 @@ enum { OUT_F, OUT_X, OUT_V };
 // not run C++ destructors).
 void RaiseError(const char* module, const char* reason, const char* message);
 
-// The sizes of one call's population, read from F and X. They stay local to the
-// call: code that the host runs at a warning may call the module again, and that
-// call must not change what this one reads.
+// The sizes of one call's population, read from F and X.
 struct PopulationShape {
   int32_t fdim = 0, xdim = 0, n = 0;
 };
@@ -58,8 +56,8 @@ struct OutputData {
 //   F and X must have fewer than 2^31 rows and columns and at
 //   most 2^31 elements                                       (<module>:tooLarge)
 //   V must hold at least one value per column of F           (<module>:shortV)
-// Sets no module-wide variable and allocates nothing; reads sizes only (and, in
-// the Octave build, asks for the data first). O(1).
+// Allocates nothing; reads sizes only (and, in the Octave build, asks for the data
+// first). O(1).
 PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const mxArray* X, const mxArray* V,
                                      const char* transposedCall);
 
@@ -68,7 +66,7 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
 void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 
 // Gives the warnings of a call that passed every check, through the host, before
-// anything is set or allocated (the host may run user code inside a warning), in
+// anything is allocated (the host may run user code inside a warning), in
 // this order: "<module>:transposedInput" when the inputs look like one solution per
 // row (V has exactly as many elements as F has rows, and F has more rows than
 // columns), showing transposedCall, the call with transposes; "<module>:vShape"
@@ -80,13 +78,21 @@ void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int
 
 // Warns "<module>:nanObjective" once, with their count, when feasible solutions
 // (V < 1e-5, or V <= 1e-5 when boundIncluded) hold a NaN objective; fate says what
-// the module does with them. Call after the other warnings, before anything is set
-// or allocated (the host may run user code inside a warning). O(n * fdim).
+// the module does with them. Call after the other warnings, before anything is
+// allocated (the host may run user code inside a warning). O(n * fdim).
 void WarnAboutNaNObjectives(const char* module, const PopulationShape& shape, const InputData& in,
                             bool boundIncluded, const char* fate);
 
 // The data of F, X and V. O(1); raises nothing.
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V);
+
+// The population that the library reads: F and V in place. O(1).
+PopulationView ViewOf(const PopulationShape& shape, const InputData& in);
+
+// The settings of this call, from VELKOR_NUM_THREADS, VELKOR_SIMD and
+// VELKOR_MEMORY_MB, read now, on the host's thread (velkor.h gives the rules).
+// O(1); raises nothing.
+Settings ReadSettings();
 
 // Creates F2 (fdim x count), X2 (xdim x count) and V2 (1 x count) in the output
 // slots, in that order, and returns their data. When the host cannot make one, it
@@ -98,42 +104,34 @@ OutputData CreateOutputs(mxArray* plhs[], const PopulationShape& shape, int32_t 
 // making them. O(1).
 void ReleaseOutputs(mxArray* plhs[]);
 
-// Sets the store's module-wide sizes from shape and loads the inputs into it (see
-// LoadPopulation). Call only inside RunOrRaise's work: raises std::bad_alloc.
-void LoadInputs(const PopulationShape& shape, const InputData& in);
-
-// Copies store positions 0 .. count-1 into columns 0 .. count-1 of the outputs:
-// the F row, the X row and the V value, bit for bit. O(count * (fdim + xdim)); no
-// host call.
-void CopyLeadingPositions(const OutputData& out, const PopulationShape& shape, int32_t count);
-
-// Copies input column positions[c] of F, X and V into output column c, bit for
-// bit. O(positions * (fdim + xdim)); no host call.
+// Copies input column positions[c] of F, X and V into output column c, for c below
+// count, bit for bit. O(count * (fdim + xdim)); no host call.
 void CopyInputColumns(const OutputData& out, const PopulationShape& shape, const InputData& in,
-                      const std::vector<int32_t>& positions);
+                      const int32_t* positions, std::size_t count);
 
 // Registers, once per load, the end of the kept worker threads (ShutdownThreads,
 // core/parallel.h) for the host to run when it clears the module or exits.
 void EndThreadsWhenCleared();
 
-// Runs work (the load, the stages and the copy into the outputs; no host call
-// inside but the host's interrupt poll, on this thread) and returns when it
-// succeeds. When memory runs out, in any thread, the kept workers are ended and
-// work runs again on this thread alone (RunAloneIfOutOfMemory), so that threads
-// never decide whether a call succeeds; when that fails too, the store, every
-// working array and the outputs in `made` (null: none made yet) have been released
-// by the time the error "<module>:outOfMemory" is raised, with the n solutions and
-// the storage they needed on one thread (workingBytes(), asked only then: it reads
-// the environment and the system's limits) in the message. When the
-// user interrupts (Octave build), they have been released by the time the
-// interrupt goes back to the host, which returns to its prompt. Any other exception
-// (std::system_error from a lock, a foreign exception thrown inside the poll) is
-// caught, everything released, and "<module>:internalError" raised with what it
-// said; in the Octave build, the host's own exceptions (its error, interrupt and
-// exit, which the poll may throw) go back to the host as they are, after the
-// release. No C++ exception of the module's own leaves.
-template <typename WorkingBytes, typename Work>
-void RunOrRaise(const char* module, int32_t n, WorkingBytes&& workingBytes, mxArray* made[], Work&& work);
+// Runs work (an entry point of the library, whose state is the work's own, and the
+// copy of its result; no host call inside but the host's interrupt poll, on this
+// thread, which the work hands to the entry point as the poll kInterruptPoll) and
+// returns when it succeeds. The entry point runs again on this thread alone when
+// memory runs out where threads had a share, so that threads never decide whether
+// a call succeeds; when it fails all the same, every working array has been
+// released and release() has run (the outputs made, the host memory taken) by the
+// time the error "<module>:outOfMemory" is raised, with the n solutions and the
+// storage they needed on one thread (workingBytes(), asked only then: it asks the
+// system's limits) in the message. When the user interrupts (Octave build), they
+// have been released by the time the interrupt goes back to the host, which returns
+// to its prompt. Any other exception (std::system_error from a lock, a foreign
+// exception thrown inside the poll) is caught, everything released, and
+// "<module>:internalError" raised with what it said; in the Octave build, the
+// host's own exceptions (its error, interrupt and exit, which the poll may throw)
+// go back to the host as they are, after the release. A forced unwinding, which
+// ends the thread, passes. No C++ exception of the module's own leaves.
+template <typename WorkingBytes, typename Release, typename Work>
+void RunOrRaise(const char* module, int32_t n, WorkingBytes&& workingBytes, Release&& release, Work&& work);
 
 // ---------------------------------------------------------------------------
 
@@ -152,31 +150,29 @@ Outcome SortException(char* what, std::size_t size);
 [[noreturn]] void RaiseInternalError(const char* module, const char* what);
 }  // namespace gateway_detail
 
-template <typename WorkingBytes, typename Work>
-void RunOrRaise(const char* module, int32_t n, WorkingBytes&& workingBytes, mxArray* made[], Work&& work) {
+template <typename WorkingBytes, typename Release, typename Work>
+void RunOrRaise(const char* module, int32_t n, WorkingBytes&& workingBytes, Release&& release, Work&& work) {
   using gateway_detail::Outcome;
   EndThreadsWhenCleared();
   Outcome outcome = Outcome::Done;
   std::exception_ptr hostException;
   char what[160] = "";
-  {
-    const InterruptScope scope(host::kInterruptPoll);
-    try {
-      RunAloneIfOutOfMemory(work);
-    } catch (const std::bad_alloc&) {
-      outcome = Outcome::OutOfMemory;
-    } catch (const std::length_error&) {
-      outcome = Outcome::OutOfMemory;  // a request beyond the largest array the run time supports
-    } catch (const Stopped&) {
-      outcome = Outcome::Interrupted;
-    } catch (...) {
-      outcome = gateway_detail::SortException(what, sizeof what);
-      if (outcome == Outcome::HostUnwinding) hostException = std::current_exception();
-    }
+  try {
+    work();
+  } catch (const std::bad_alloc&) {
+    outcome = Outcome::OutOfMemory;
+  } catch (const std::length_error&) {
+    outcome = Outcome::OutOfMemory;  // a request beyond the largest array the run time supports
+  } catch (const Stopped&) {
+    outcome = Outcome::Interrupted;
+  }
+  PORTABLE_RETHROW_FORCED_UNWIND
+  catch (...) {
+    outcome = gateway_detail::SortException(what, sizeof what);
+    if (outcome == Outcome::HostUnwinding) hostException = std::current_exception();
   }
   if (outcome == Outcome::Done) return;
-  FreePopulation();
-  if (made != nullptr) ReleaseOutputs(made);
+  release();
   switch (outcome) {
     case Outcome::Interrupted:
       gateway_detail::ReturnWithInterrupt(module);

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interrupt.h"
+#include "velkor.h"
 
 #ifdef MODULE_HOST_OCTAVE
 
@@ -25,7 +25,7 @@ namespace velkor::host {
 // It is polled while the store is in use, so it must run no user code: in Octave
 // 7.3 a Ctrl-C only ever becomes the interrupt here, debug_on_interrupt(true)
 // stops in no debugger (not even in plain m-code), and nothing else is run.
-inline bool InterruptRequested() {
+inline bool InterruptRequested(void*) {
   if (octave_signal_caught) {
     try {
       octave_quit();
@@ -36,7 +36,7 @@ inline bool InterruptRequested() {
   return octave_interrupt_state > 0;
 }
 // Polled between blocks of work on the calling thread.
-constexpr InterruptPoll kInterruptPoll = &InterruptRequested;
+constexpr InterruptPoll kInterruptPoll{&InterruptRequested, nullptr};
 
 // Hands the interrupt back to Octave, which returns to its prompt.
 [[noreturn]] inline void ReturnWithInterrupt() {
@@ -64,7 +64,7 @@ typedef struct mxArray_tag mxArray;
 namespace velkor::host {
 // MATLAB's own interrupt check is not part of its documented interface: nothing is
 // polled, and a call runs to its end as it always has.
-constexpr InterruptPoll kInterruptPoll = nullptr;
+constexpr InterruptPoll kInterruptPoll{};
 
 inline mxArray* CreateRealMatrix(std::size_t rows, std::size_t cols) {
   return mxCreateDoubleMatrix_730(rows, cols, 0);

@@ -39,13 +39,14 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutNaNObjectives(kModule, shape, in, false, kVelkorFailedFate);
   // The outputs' sizes are known before the work, so they are made first: a call
   // that cannot get them fails, with the host's own error, before spending the
-  // work, and no host call that can fail comes after the store is filled.
+  // work, and no host call that can fail comes after the work has begun.
   const OutputData out = CreateOutputs(plhs, shape, count);
-  RunOrRaise(kModule, shape.n, [&] { return SelectionWorkingBytes(shape.n, shape.fdim); }, plhs, [&] {
-    LoadInputs(shape, in);
-    SData = count;
-    Select();
-    CopyLeadingPositions(out, shape, count);
-    FreePopulation();
-  });
+  const Settings settings = ReadSettings();
+  RunOrRaise(
+      kModule, shape.n, [&] { return SelectionWorkingBytes(shape.n, shape.fdim, settings); },
+      [&] { ReleaseOutputs(plhs); },
+      [&] {
+        const std::vector<int32_t> survivors = SelectSurvivors(ViewOf(shape, in), count, settings, host::kInterruptPoll);
+        CopyInputColumns(out, shape, in, survivors.data(), survivors.size());
+      });
 }

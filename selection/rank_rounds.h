@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dominance_rows.h"
-#include "interrupt.h"
+#include "call.h"
 #include "parallel.h"
 #include "portable.h"
 
@@ -25,9 +25,10 @@ namespace rank_detail {
 // are all ranked.
 constexpr int32_t kNoneLeft = std::numeric_limits<int32_t>::max();
 
-// A shared round goes through at least this many words of each row per piece:
-// below that the round costs more than the share saves (measured).
-constexpr std::size_t kWordsPerPiece = 16;
+// A shared round of the recomputing form goes through at least this many words of
+// each row per piece: below that the round costs more than the share saves
+// (bench/README.md).
+constexpr std::size_t kRankWordsPerPiece = 16;
 
 // The block test of the 64 positions from 64 * block (fewer in the last block)
 // against all later positions, every pair once with the lower position first, as
@@ -37,10 +38,11 @@ constexpr std::size_t kWordsPerPiece = 16;
 // interrupt every 16 rows (a block takes a tenth of a second at 10^6 solutions); on
 // a worker that has seen one, ends the block early. O(64 * m * dim).
 template <class Row>
-void ForBlockRows(const ObjectiveTable& table, std::size_t block, uint64_t* wins, uint64_t* losses, Row row) {
+void ForBlockRows(Call& call, const ObjectiveTable& table, std::size_t block, uint64_t* wins, uint64_t* losses,
+                  Row row) {
   const std::size_t end = std::min(table.count, block * 64 + 64);
   for (std::size_t i = block * 64; i < end; ++i) {
-    if ((i & 15) == 15 && CheckInterrupt()) return;
+    if ((i & 15) == 15 && call.CheckInterrupt()) return;
     const int32_t bit = static_cast<int32_t>(i & 63);
     DominateRowAgainst(table, i, block, table.words, nullptr, wins, losses);
     wins[block] &= BitsAbove(bit);
@@ -132,8 +134,8 @@ inline void GatherLeast(uint64_t* unranked, const int32_t* countV, std::size_t w
 // round is worth a team's. threads is the team wanted, parts the pieces of a shared
 // round. Raises std::bad_alloc when its storage cannot be obtained, and Stopped.
 template <class Form>
-void AssignRanks(Form& form, int32_t m, int32_t* countV, int32_t enough, int32_t threads, std::size_t parts,
-                 int32_t* rankV) {
+void AssignRanks(Call& call, Form& form, int32_t m, int32_t* countV, int32_t enough, int32_t threads,
+                 std::size_t parts, int32_t* rankV) {
   const std::size_t words = (static_cast<std::size_t>(m) + 63) / 64;
   std::vector<uint64_t> unranked(words, 0);
   for (int32_t l = 0; l < m; ++l) unranked[l >> 6] |= uint64_t{1} << (l & 63);
@@ -156,7 +158,7 @@ void AssignRanks(Form& form, int32_t m, int32_t* countV, int32_t enough, int32_t
   };
   auto body = [&](Team& team) {
     while (ranked < m) {
-      CheckInterrupt();  // between rounds, on the calling thread
+      call.CheckInterrupt();  // between rounds, on the calling thread
       ++r;
       if (front.empty()) {
         // A tolerance cycle, or one met before: the least counts are kept from the
@@ -183,7 +185,7 @@ void AssignRanks(Form& form, int32_t m, int32_t* countV, int32_t enough, int32_t
       front.swap(next);
     }
   };
-  WithTeam(threads, body);
+  WithTeam(call, threads, body);
   for (std::size_t w = 0; w < words; ++w)
     for (uint64_t bits = unranked[w]; bits != 0; bits &= bits - 1) rankV[w * 64 + CountTrailingZeros(bits)] = r + 1;
 }

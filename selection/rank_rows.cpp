@@ -8,9 +8,7 @@
 
 #include "dominance_rows.h"
 #include "dominate.h"
-#include "interrupt.h"
 #include "parallel.h"
-#include "population.h"
 #include "portable.h"
 #include "rank_rounds.h"
 #include "selection.h"
@@ -35,9 +33,9 @@ constexpr std::size_t kTeamRowWords = 256;
 
 // The block's rows (rank_detail::ForBlockRows): the dominated ones' counts and each
 // row's own go up in counts. O(64 * m * FDim).
-void CountBlock(const ObjectiveTable& table, std::size_t block, RowScratch& s, int32_t* counts) {
+void CountBlock(Call& call, const ObjectiveTable& table, std::size_t block, RowScratch& s, int32_t* counts) {
   const std::size_t words = table.words;
-  rank_detail::ForBlockRows(table, block, s.wins.data(), s.losses.data(),
+  rank_detail::ForBlockRows(call, table, block, s.wins.data(), s.losses.data(),
                             [&](std::size_t i, const uint64_t* wins, const uint64_t* losses) {
                               int32_t lost = 0;
                               for (std::size_t w = block; w < words; ++w) {
@@ -52,10 +50,10 @@ void CountBlock(const ObjectiveTable& table, std::size_t block, RowScratch& s, i
 // Dominator counts of every position into countV, by a team: the blocks in
 // ascending order, one piece each, every member counting into an array of its own;
 // the counts are then added up (integers: the order does not matter).
-void CountDominators(const ObjectiveTable& table, std::vector<RowScratch>& scratch, int32_t* countV) {
+void CountDominators(Call& call, const ObjectiveTable& table, std::vector<RowScratch>& scratch, int32_t* countV) {
   const std::size_t m = table.count, words = table.words;
   const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * table.dim;
-  const int32_t threads = ScratchFor(scratch, ThreadsFor(work, kRowsWorkPerMember, words),
+  const int32_t threads = ScratchFor(scratch, ThreadsFor(call, work, kRowsWorkPerMember, words),
                                      [&](RowScratch& s, int32_t member) {
                                        s.wins.resize(words);
                                        s.losses.resize(words);
@@ -66,11 +64,11 @@ void CountDominators(const ObjectiveTable& table, std::vector<RowScratch>& scrat
     members = team.Size();
     auto block = [&](int32_t member, std::size_t b) {
       RowScratch& s = scratch[static_cast<std::size_t>(member)];
-      CountBlock(table, b, s, member == 0 ? countV : s.counts.data());
+      CountBlock(call, table, b, s, member == 0 ? countV : s.counts.data());
     };
     team.Share(words, block);
   };
-  WithTeam(threads, body);
+  WithTeam(call, threads, body);
   for (int32_t t = 1; t < members; ++t) {
     std::vector<int32_t>& counts = scratch[static_cast<std::size_t>(t)].counts;
     for (std::size_t k = 0; k < m; ++k) countV[k] += counts[k];
@@ -86,13 +84,13 @@ void CountDominators(const ObjectiveTable& table, std::vector<RowScratch>& scrat
 // such a bit is kept only when the earlier-first test gives -1. O(front * (w1 - w0)
 // * 64 * FDim).
 template <bool kKeepLeast>
-void SettleRows(const ObjectiveTable& table, RowScratch& s, const std::vector<int32_t>& front,
-                const uint64_t* unranked, std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least,
-                std::vector<int32_t>& next) {
+void SettleRows(Call& call, const PopulationStore& store, const ObjectiveTable& table, RowScratch& s,
+                const std::vector<int32_t>& front, const uint64_t* unranked, std::size_t w0, std::size_t w1,
+                int32_t* countV, int32_t* least, std::vector<int32_t>& next) {
   uint64_t* wins = s.wins.data();
   uint64_t* losses = s.losses.data();
   for (std::size_t f = 0; f < front.size(); ++f) {
-    if ((f & 15) == 15 && CheckInterrupt()) return;  // within a large front (true: on a worker)
+    if ((f & 15) == 15 && call.CheckInterrupt()) return;  // within a large front (true: on a worker)
     const int32_t l = front[f];
     const std::size_t own = static_cast<std::size_t>(l) >> 6;
     DominateRowAgainst(table, static_cast<std::size_t>(l), w0, w1, unranked, wins, losses);
@@ -103,7 +101,8 @@ void SettleRows(const ObjectiveTable& table, RowScratch& s, const std::vector<in
         const uint64_t before = w < own ? ~uint64_t{0} : (uint64_t{1} << (l & 63)) - 1;
         for (uint64_t check = hit & before; check != 0; check &= check - 1) {
           const int32_t b = CountTrailingZeros(check);
-          if (DominateRows(pF[w * 64 + static_cast<std::size_t>(b)], pF[l], FDim) != -1) hit &= ~(uint64_t{1} << b);
+          if (DominateRows(store.pF[w * 64 + static_cast<std::size_t>(b)], store.pF[l], store.FDim) != -1)
+            hit &= ~(uint64_t{1} << b);
         }
       }
       if (hit != 0) rank_detail::TakeOff<kKeepLeast>(hit, w, countV, least, next);
@@ -113,6 +112,8 @@ void SettleRows(const ObjectiveTable& table, RowScratch& s, const std::vector<in
 
 // The recomputed rows for the rounds (rank_detail::AssignRanks).
 struct RecomputedRows {
+  Call& call;
+  const PopulationStore& store;
   const ObjectiveTable& table;
   std::vector<RowScratch>& scratch;
   bool Shared(std::size_t frontSize) const { return frontSize * table.words >= kTeamRowWords; }
@@ -120,32 +121,33 @@ struct RecomputedRows {
               std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least, std::vector<int32_t>& next) const {
     RowScratch& s = scratch[static_cast<std::size_t>(member)];
     if (keepLeast) {
-      SettleRows<true>(table, s, front, unranked, w0, w1, countV, least, next);
+      SettleRows<true>(call, store, table, s, front, unranked, w0, w1, countV, least, next);
     } else {
-      SettleRows<false>(table, s, front, unranked, w0, w1, countV, least, next);
+      SettleRows<false>(call, store, table, s, front, unranked, w0, w1, countV, least, next);
     }
   }
 };
 }  // namespace
 
-void RankByRecomputedRows(int32_t m, int32_t enough) {
+void RankByRecomputedRows(SelectionState& s, int32_t m, int32_t enough) {
+  const PopulationStore& store = s.store;
   // Without objectives, or without a pair, nothing dominates anything: one front.
-  if (FDim < 1 || m < 2) {
-    std::fill(rankV.begin(), rankV.begin() + m, 1);
+  if (store.FDim < 1 || m < 2) {
+    std::fill(s.rankV.begin(), s.rankV.begin() + m, 1);
     return;
   }
-  using rank_detail::kWordsPerPiece;
-  const ObjectiveTable table(pF.data(), static_cast<std::size_t>(m), FDim);
+  using rank_detail::kRankWordsPerPiece;
+  const ObjectiveTable table(store.pF.data(), static_cast<std::size_t>(m), store.FDim, s.call.isa());
   const std::size_t words = table.words;
   std::vector<int32_t> countV(static_cast<std::size_t>(m), 0);
   std::vector<RowScratch> scratch;
-  CountDominators(table, scratch, countV.data());
+  CountDominators(s.call, table, scratch, countV.data());
   // The rounds' team: at most the members whose rows the counting pass left.
   const double work = static_cast<double>(m) * static_cast<double>(m) * table.dim;
-  const int32_t threads = std::min(ThreadsFor(work, kRowsWorkPerMember, words / kWordsPerPiece),
+  const int32_t threads = std::min(ThreadsFor(s.call, work, kRowsWorkPerMember, words / kRankWordsPerPiece),
                                    static_cast<int32_t>(scratch.size()));
-  const std::size_t parts = std::min(words / kWordsPerPiece, 4 * static_cast<std::size_t>(threads));
-  RecomputedRows rows{table, scratch};
-  rank_detail::AssignRanks(rows, m, countV.data(), enough, threads, parts, rankV.data());
+  const std::size_t parts = std::min(words / kRankWordsPerPiece, 4 * static_cast<std::size_t>(threads));
+  RecomputedRows rows{s.call, store, table, scratch};
+  rank_detail::AssignRanks(s.call, rows, m, countV.data(), enough, threads, parts, s.rankV.data());
 }
 }  // namespace velkor

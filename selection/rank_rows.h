@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "selection.h"
+
 namespace velkor {
 
-// Ranks positions 0 .. m-1 of the store into rankV as the stored form does, bit for
+// Ranks positions 0 .. m-1 of the store into s.rankV as the stored form does, bit for
 // bit (rank_detail::AssignRanks, `enough` as there), without storing the dominance
 // relation: one pass over every pair counts the dominators, and each front's
 // members' rows are computed again, against the unranked solutions only, to take
@@ -16,5 +18,5 @@ namespace velkor {
 // m * FDim doubles), a few values per position, and m / 4 bytes plus (for the
 // counts) m integers for each member of the team. Raises std::bad_alloc when its
 // storage cannot be obtained, and Stopped when interrupted.
-void RankByRecomputedRows(int32_t m, int32_t enough);
+void RankByRecomputedRows(SelectionState& s, int32_t m, int32_t enough);
 }  // namespace velkor

@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "budget.h"
-#include "interrupt.h"
 #include "inverse_distances.h"
 #include "padding.h"
 #include "parallel.h"
-#include "population.h"
 #include "portable.h"
 #include "selection.h"
 
 namespace velkor {
-
 
 namespace {
 // Rows handled together by the density sums; their running sums are independent, so
@@ -51,11 +48,12 @@ inline std::size_t TileOf(std::size_t n) { return n < kTile ? (n > 0 ? n : 1) : 
 // once: pairs are visited a block of rows at a time, the later members a tile at a
 // time, and within that each member still receives its terms in ascending order.
 // buffer holds kBlock * TileOf(n) doubles.
-void DensitiesAlone(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n,
-                    int32_t dim, double* buffer, double* denV) {
+void DensitiesAlone(Call& call, const double* const* rows, const Columns& table, std::size_t n, int32_t dim,
+                    double* buffer, double* denV) {
+  const InstructionSet isa = call.isa();
   const std::size_t tile = TileOf(n);
   for (std::size_t j0 = 0; j0 < n; j0 += kBlock) {
-    CheckInterrupt();  // between blocks of rows
+    call.CheckInterrupt();  // between blocks of rows
     const std::size_t rowsHere = std::min(kBlock, n - j0);
     // Pairs inside the block, row by row.
     for (std::size_t r = 0; r < rowsHere; ++r) {
@@ -152,13 +150,15 @@ constexpr std::size_t kInverseTableCap = std::size_t{8} << 20;
 // Whether the thinning may hold a table of inverse distances of `bytes`: within the
 // cap where it pays, and within the working-storage budget in force (a budget of
 // nothing, or an address-space limit, leaves every front to recomputation).
-bool InverseTableFits(std::size_t bytes) { return bytes <= kInverseTableCap && FitsWorkingStorage(bytes); }
+bool InverseTableFits(const Call& call, std::size_t bytes) {
+  return bytes <= kInverseTableCap && FitsWorkingStorage(call.settings(), bytes);
+}
 
 // Whether a table pays for its storage: each removal then reads one row instead of
 // computing it, while filling the table writes every row once, so it pays when
 // there are enough removals.
-bool InverseTableWanted(std::size_t n, int32_t removals) {
-  return static_cast<std::size_t>(removals) * 8 >= n && InverseTableFits(InverseTableBytes(n));
+bool InverseTableWanted(const Call& call, std::size_t n, int32_t removals) {
+  return static_cast<std::size_t>(removals) * 8 >= n && InverseTableFits(call, InverseTableBytes(n));
 }
 
 // Density of every member, as DensitiesAlone gives it bit for bit. A large front is
@@ -167,22 +167,23 @@ bool InverseTableWanted(std::size_t n, int32_t removals) {
 // On a team, where `tableWanted`, the pieces keep their rows of inverse distances
 // in `inverse` (InverseTableBytes(n), obtained here; left empty where it cannot be
 // obtained, which only costs the removals their shortcut).
-std::vector<double> Densities(InstructionSet isa, const double* const* rows, const Columns& table, std::size_t n,
-                              int32_t dim, bool tableWanted, std::unique_ptr<double[]>& inverse) {
+std::vector<double> Densities(Call& call, const double* const* rows, const Columns& table, std::size_t n, int32_t dim,
+                              bool tableWanted, std::unique_ptr<double[]>& inverse) {
+  const InstructionSet isa = call.isa();
   std::vector<double> denV(n, 0.0);
   const double work = static_cast<double>(n) * static_cast<double>(n) * (dim + 8);
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
-  const int32_t wanted = ThreadsFor(work, kDensityWorkPerMember, blocks);
+  const int32_t wanted = ThreadsFor(call, work, kDensityWorkPerMember, blocks);
   std::vector<std::vector<double>> buffers;
   const int32_t threads =
       ScratchFor(buffers, wanted < 3 ? 1 : wanted, [&](std::vector<double>& b, int32_t) { b.resize(kBlock * TileOf(n)); });
   if (threads < 3) {
-    DensitiesAlone(isa, rows, table, n, dim, buffers[0].data(), denV.data());
+    DensitiesAlone(call, rows, table, n, dim, buffers[0].data(), denV.data());
     return denV;
   }
   auto body = [&](Team& team) {
     if (team.Size() < 3) {
-      DensitiesAlone(isa, rows, table, n, dim, buffers[0].data(), denV.data());
+      DensitiesAlone(call, rows, table, n, dim, buffers[0].data(), denV.data());
       return;
     }
     if (tableWanted) inverse.reset(new (std::nothrow) double[n * n]);
@@ -197,7 +198,7 @@ std::vector<double> Densities(InstructionSet isa, const double* const* rows, con
     };
     team.Share(blocks, block);
   };
-  WithTeam(threads, body);
+  WithTeam(call, threads, body);
   return denV;
 }
 
@@ -310,178 +311,251 @@ constexpr std::size_t kMostPending = 128;
 // every range's bound (a later removal can only lower the others), or, straight
 // after a round, always (the first of equals then is a candidate); the removals so
 // picked are applied, in order, in the next round. The bits are those of one pass
-// per removal. Returns keepV: 1 kept, 0 removed.
-std::vector<int32_t> RemoveDensest(InstructionSet isa, const double* const* rows, Columns table,
-                                   std::vector<double> denV, std::size_t n, int32_t dim, int32_t removals) {
-  const std::size_t dims = static_cast<std::size_t>(dim);
-  std::vector<int32_t> keepV(n, 1);
-  std::vector<int32_t> member(n);
-  for (std::size_t s = 0; s < n; ++s) member[s] = static_cast<int32_t>(s);
-  const double work = static_cast<double>(removals) * static_cast<double>(n) * (dim + 8);
-  const int32_t threads = n >= kTeamSlots ? ThreadsFor(work, kDensityWorkPerMember, n / kSlotsPerPiece) : 1;
-  const std::size_t most = threads > 1 ? std::min<std::size_t>(n / kSlotsPerPiece, threads) : 1;
-  std::vector<OwnLine<RangeState>> states(most);
-  std::vector<OwnLine<std::size_t>> firstKept(most);
-  bool finite = threads > 1 && dims <= kTopDims;
-  for (std::size_t k = 0; k < n && finite; ++k)
-    for (std::size_t t = 0; t < dims; ++t) finite = finite && std::isfinite(rows[k][t]);
-  // The candidates' storage, for teams with finite objectives only.
-  std::vector<OwnLine<RangeTop>> tops(finite ? most : 0);
-  std::vector<std::size_t> pending, candidate;
-  std::vector<double> value, distance;
-  Columns candidates(finite ? most * kTop : 0, finite ? dim : 0);
-  if (finite) {
-    pending.reserve(kMostPending);
-    candidate.resize(most * kTop);
-    value.resize(most * kTop);
-    distance.resize(most * kTop);
-  }
-  std::size_t slots = n;
-  std::size_t parts = 1;  // ranges in use
-  bool picking = false;   // candidates in use
-  // Closes the gaps: every array moves forward, in place, in ascending order.
-  auto compact = [&] {
-    std::size_t kept = 0;
-    for (std::size_t s = 0; s < slots; ++s) kept += keepV[member[s]] > 0;
-    const std::size_t narrower = PaddedStride(kept);
-    for (std::size_t t = 0; t < dims; ++t) {
-      std::size_t to = 0;
-      for (std::size_t s = 0; s < slots; ++s)
-        if (keepV[member[s]] > 0) table.data[t * narrower + to++] = table.data[t * table.stride + s];
+// per removal.
+class DensestRemoval {
+ public:
+  DensestRemoval(Call& call, const double* const* rows, Columns table, std::vector<double> denV, std::size_t n,
+                 int32_t dim, int32_t removals)
+      : call_(call),
+        isa_(call.isa()),
+        rows_(rows),
+        table_(std::move(table)),
+        denV_(std::move(denV)),
+        dim_(dim),
+        dims_(static_cast<std::size_t>(dim)),
+        removals_(removals),
+        keepV_(n, 1),
+        member_(n),
+        slots_(n),
+        candidates_(0, 0) {
+    for (std::size_t s = 0; s < n; ++s) member_[s] = static_cast<int32_t>(s);
+    const double work = static_cast<double>(removals) * static_cast<double>(n) * (dim + 8);
+    threads_ = n >= kTeamSlots ? ThreadsFor(call, work, kDensityWorkPerMember, n / kSlotsPerPiece) : 1;
+    most_ = threads_ > 1 ? std::min<std::size_t>(n / kSlotsPerPiece, threads_) : 1;
+    states_.resize(most_);
+    firstKept_.resize(most_);
+    finite_ = threads_ > 1 && dims_ <= kTopDims;
+    for (std::size_t k = 0; k < n && finite_; ++k)
+      for (std::size_t t = 0; t < dims_; ++t) finite_ = finite_ && std::isfinite(rows[k][t]);
+    // The candidates' storage, for teams with finite objectives only.
+    if (finite_) {
+      tops_.resize(most_);
+      candidates_ = Columns(most_ * kTop, dim);
+      pending_.reserve(kMostPending);
+      candidate_.resize(most_ * kTop);
+      value_.resize(most_ * kTop);
+      distance_.resize(most_ * kTop);
     }
-    table.stride = narrower;
-    std::size_t to = 0;
-    for (std::size_t s = 0; s < slots; ++s)
-      if (keepV[member[s]] > 0) {
-        denV[to] = denV[s];
-        member[to++] = member[s];
-      }
-    slots = kept;
-  };
-  // Range p's state after an update that found `best`.
-  auto publish = [&](std::size_t p, DensestSlot best) {
-    const std::size_t s1 = RangeStart(slots, parts, p + 1);
-    std::size_t& first = firstKept[p].value;
-    while (first < s1 && keepV[member[first]] <= 0) ++first;
-    states[p].value = RangeState{best, first < s1 ? first : kNone, first < s1 && std::isnan(denV[first])};
-  };
-  auto start = [&](int32_t, std::size_t p) {
-    const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
-    firstKept[p].value = s0;
-    publish(p, DensestIn(denV.data(), s0, s1));
-  };
-  std::size_t h = 0;
-  auto update = [&](int32_t, std::size_t p) {
-    const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
-    const DensestSlot b = SubtractInverseDistancesUsing(isa, rows[member[h]], table.At(s0), table.stride, dim,
-                                                        s1 - s0, denV.data() + s0);
-    publish(p, DensestSlot{b.density, b.slot + s0});
-  };
-  // The pending removals' updates, in order, then the range's candidates.
-  auto apply = [&](int32_t, std::size_t p) {
-    const std::size_t s0 = RangeStart(slots, parts, p), s1 = RangeStart(slots, parts, p + 1);
-    for (std::size_t q : pending)
-      SubtractInverseDistancesUsing(isa, rows[member[q]], table.At(s0), table.stride, dim, s1 - s0, denV.data() + s0);
-    RangeTop& top = tops[p].value;
-    FindTop(denV.data(), s0, s1, top);
-    for (std::size_t i = 0; i < top.count; ++i)
-      for (std::size_t t = 0; t < dims; ++t) top.objective[i][t] = table.data[t * table.stride + top.slot[i]];
-  };
-  std::size_t count = 0;  // candidates
-  double bound = 0;       // the ranges' largest density beyond their candidates
-  auto body = [&](Team& team) {
-    // The pending updates applied and the candidates gathered, with their objectives.
-    auto round = [&] {
-      team.Share(parts, apply);
-      pending.clear();
-      count = 0;
-      bound = -std::numeric_limits<double>::infinity();
-      for (std::size_t p = 0; p < parts; ++p) {
-        const RangeTop& top = tops[p].value;
-        bound = std::max(bound, top.rest);
-        for (std::size_t i = 0; i < top.count; ++i, ++count) {
-          candidate[count] = top.slot[i];
-          value[count] = top.value[i];
-          for (std::size_t t = 0; t < dims; ++t) candidates.data[t * candidates.stride + count] = top.objective[i][t];
-        }
-      }
-    };
-    // Ranges for the current slots: shared while each has enough of them.
-    auto split = [&] {
-      parts = team.Size() > 1 ? std::min({most, slots / kSlotsPerPiece, static_cast<std::size_t>(team.Size())}) : 1;
-      if (parts < 2) parts = 1;
-      picking = finite && parts > 1;
-      if (picking) {
-        round();
-      } else if (parts > 1) {
-        team.Share(parts, start);
-      } else {
-        start(0, 0);
-      }
-    };
-    split();
-    std::size_t removed = 0, width = slots;
-    for (int32_t r = 0; r < removals; ++r) {
-      CheckInterrupt();  // between removals
-      if (picking) {
-        std::size_t best = kNone;
-        for (std::size_t c = 0; c < count; ++c)
-          if (candidate[c] != kNone &&
-              (best == kNone || value[c] > value[best] || (value[c] == value[best] && candidate[c] < candidate[best])))
-            best = c;
-        if (!pending.empty() && (best == kNone || !(value[best] > bound) || pending.size() == kMostPending)) {
-          round();  // and pick this removal again from the fresh candidates
+  }
+
+  // Runs the removals; returns keepV: 1 kept, 0 removed.
+  std::vector<int32_t> Run() {
+    auto body = [&](Team& team) { Remove(team); };
+    WithTeam(call_, threads_, body);
+    return std::move(keepV_);
+  }
+
+ private:
+  // The removals on the team.
+  void Remove(Team& team) {
+    Split(team);
+    std::size_t removed = 0, width = slots_;
+    for (int32_t r = 0; r < removals_; ++r) {
+      call_.CheckInterrupt();  // between removals
+      if (picking_) {
+        const std::size_t best = BestCandidate();
+        if (!pending_.empty() && (best == kNone || !(value_[best] > bound_) || pending_.size() == kMostPending)) {
+          Round(team);  // and pick this removal again from the fresh candidates
           --r;
           continue;
         }
-        h = candidate[best];
-        candidate[best] = kNone;
-        keepV[member[h]] = 0;
-        denV[h] = -std::numeric_limits<double>::infinity();
-        pending.push_back(h);
-        InverseDistancesToUsing(isa, rows[member[h]], candidates.At(0), candidates.stride, dim, count,
-                                distance.data());
-        for (std::size_t c = 0; c < count; ++c)
-          if (candidate[c] != kNone) value[c] = value[c] - distance[c];
+        TakeCandidate(best);
       } else {
-        h = Choose(states.data(), parts);
-        keepV[member[h]] = 0;
-        denV[h] = -std::numeric_limits<double>::infinity();  // may turn NaN below
-        if (parts > 1) {
-          team.Share(parts, update);
+        removing_ = Choose(states_.data(), parts_);
+        keepV_[member_[removing_]] = 0;
+        denV_[removing_] = -std::numeric_limits<double>::infinity();  // may turn NaN below
+        auto update = [&](int32_t, std::size_t p) { Update(p); };
+        if (parts_ > 1) {
+          team.Share(parts_, update);
         } else {
-          update(0, 0);
+          Update(0);
         }
       }
       if (++removed * 16 > width) {
-        if (picking && !pending.empty()) team.Share(parts, apply);
-        pending.clear();
-        compact();
+        auto apply = [&](int32_t, std::size_t p) { Apply(p); };
+        if (picking_ && !pending_.empty()) team.Share(parts_, apply);
+        pending_.clear();
+        Compact();
         removed = 0;
-        width = slots;
-        if (slots == 0) return;
-        split();
+        width = slots_;
+        if (slots_ == 0) return;
+        Split(team);
       }
     }
-  };
-  WithTeam(threads, body);
-  return keepV;
-}
+  }
 
-// Removes `removals` members as RemoveDensest does, bit for bit, from the table of
+  // The first kept slot of range p and its bounds.
+  std::size_t RangeBegin(std::size_t p) const { return RangeStart(slots_, parts_, p); }
+  std::size_t RangeEnd(std::size_t p) const { return RangeStart(slots_, parts_, p + 1); }
+
+  // Ranges for the current slots: shared while each has enough of them.
+  void Split(Team& team) {
+    parts_ = team.Size() > 1 ? std::min({most_, slots_ / kSlotsPerPiece, static_cast<std::size_t>(team.Size())}) : 1;
+    if (parts_ < 2) parts_ = 1;
+    picking_ = finite_ && parts_ > 1;
+    auto start = [&](int32_t, std::size_t p) { Start(p); };
+    if (picking_) {
+      Round(team);
+    } else if (parts_ > 1) {
+      team.Share(parts_, start);
+    } else {
+      Start(0);
+    }
+  }
+
+  // Closes the gaps: every array moves forward, in place, in ascending order.
+  void Compact() {
+    std::size_t kept = 0;
+    for (std::size_t s = 0; s < slots_; ++s) kept += keepV_[member_[s]] > 0;
+    const std::size_t narrower = PaddedStride(kept);
+    for (std::size_t t = 0; t < dims_; ++t) {
+      std::size_t to = 0;
+      for (std::size_t s = 0; s < slots_; ++s)
+        if (keepV_[member_[s]] > 0) table_.data[t * narrower + to++] = table_.data[t * table_.stride + s];
+    }
+    table_.stride = narrower;
+    std::size_t to = 0;
+    for (std::size_t s = 0; s < slots_; ++s)
+      if (keepV_[member_[s]] > 0) {
+        denV_[to] = denV_[s];
+        member_[to++] = member_[s];
+      }
+    slots_ = kept;
+  }
+
+  // Range p's state after an update that found `best`.
+  void Publish(std::size_t p, DensestSlot best) {
+    const std::size_t s1 = RangeEnd(p);
+    std::size_t& first = firstKept_[p].value;
+    while (first < s1 && keepV_[member_[first]] <= 0) ++first;
+    states_[p].value = RangeState{best, first < s1 ? first : kNone, first < s1 && std::isnan(denV_[first])};
+  }
+
+  // A piece: range p's state for fresh ranges.
+  void Start(std::size_t p) {
+    const std::size_t s0 = RangeBegin(p), s1 = RangeEnd(p);
+    firstKept_[p].value = s0;
+    Publish(p, DensestIn(denV_.data(), s0, s1));
+  }
+
+  // A piece: the removal of slot removing_ taken off range p's densities.
+  void Update(std::size_t p) {
+    const std::size_t s0 = RangeBegin(p), s1 = RangeEnd(p);
+    const DensestSlot b = SubtractInverseDistancesUsing(isa_, rows_[member_[removing_]], table_.At(s0),
+                                                        table_.stride, dim_, s1 - s0, denV_.data() + s0);
+    Publish(p, DensestSlot{b.density, b.slot + s0});
+  }
+
+  // A piece: the pending removals' updates of range p, in order, then the range's
+  // candidates.
+  void Apply(std::size_t p) {
+    const std::size_t s0 = RangeBegin(p), s1 = RangeEnd(p);
+    for (std::size_t q : pending_)
+      SubtractInverseDistancesUsing(isa_, rows_[member_[q]], table_.At(s0), table_.stride, dim_, s1 - s0,
+                                    denV_.data() + s0);
+    RangeTop& top = tops_[p].value;
+    FindTop(denV_.data(), s0, s1, top);
+    for (std::size_t i = 0; i < top.count; ++i)
+      for (std::size_t t = 0; t < dims_; ++t) top.objective[i][t] = table_.data[t * table_.stride + top.slot[i]];
+  }
+
+  // The pending updates applied and the candidates gathered, with their objectives.
+  void Round(Team& team) {
+    auto apply = [&](int32_t, std::size_t p) { Apply(p); };
+    team.Share(parts_, apply);
+    pending_.clear();
+    count_ = 0;
+    bound_ = -std::numeric_limits<double>::infinity();
+    for (std::size_t p = 0; p < parts_; ++p) {
+      const RangeTop& top = tops_[p].value;
+      bound_ = std::max(bound_, top.rest);
+      for (std::size_t i = 0; i < top.count; ++i, ++count_) {
+        candidate_[count_] = top.slot[i];
+        value_[count_] = top.value[i];
+        for (std::size_t t = 0; t < dims_; ++t) candidates_.data[t * candidates_.stride + count_] = top.objective[i][t];
+      }
+    }
+  }
+
+  // The candidate of largest density (the lowest slot of equals), or kNone.
+  std::size_t BestCandidate() const {
+    std::size_t best = kNone;
+    for (std::size_t c = 0; c < count_; ++c)
+      if (candidate_[c] != kNone &&
+          (best == kNone || value_[c] > value_[best] ||
+           (value_[c] == value_[best] && candidate_[c] < candidate_[best])))
+        best = c;
+    return best;
+  }
+
+  // Removes candidate `best`: pending for the next round, and taken off the other
+  // candidates' densities now.
+  void TakeCandidate(std::size_t best) {
+    const std::size_t h = candidate_[best];
+    candidate_[best] = kNone;
+    keepV_[member_[h]] = 0;
+    denV_[h] = -std::numeric_limits<double>::infinity();
+    pending_.push_back(h);
+    InverseDistancesToUsing(isa_, rows_[member_[h]], candidates_.At(0), candidates_.stride, dim_, count_,
+                            distance_.data());
+    for (std::size_t c = 0; c < count_; ++c)
+      if (candidate_[c] != kNone) value_[c] = value_[c] - distance_[c];
+  }
+
+  Call& call_;
+  const InstructionSet isa_;
+  const double* const* rows_;  // the front's F rows, by member
+  Columns table_;              // the kept members' objectives, by slot
+  std::vector<double> denV_;   // densities, by slot
+  const int32_t dim_;
+  const std::size_t dims_;
+  const int32_t removals_;
+  std::vector<int32_t> keepV_;   // by member: 1 kept, 0 removed
+  std::vector<int32_t> member_;  // the member in each slot
+  std::size_t slots_;            // slots in use
+  int32_t threads_ = 1;          // the team wanted
+  std::size_t most_ = 1;         // ranges at most
+  bool finite_ = false;          // candidates may be used (a team, finite objectives)
+  std::size_t parts_ = 1;        // ranges in use
+  bool picking_ = false;         // candidates in use
+  std::size_t removing_ = 0;     // the slot whose removal a round of updates applies
+  std::vector<OwnLine<RangeState>> states_;
+  std::vector<OwnLine<std::size_t>> firstKept_;
+  // The candidates: each range's top, the pending removals, the candidates' slots,
+  // densities and objectives, and their distances to a removed member.
+  std::vector<OwnLine<RangeTop>> tops_;
+  std::vector<std::size_t> pending_, candidate_;
+  std::vector<double> value_, distance_;
+  Columns candidates_;
+  std::size_t count_ = 0;  // candidates
+  double bound_ = 0;       // the ranges' largest density beyond their candidates
+};
+
+// Removes `removals` members as DensestRemoval does, bit for bit, from the table of
 // inverse distances that Densities kept: a removal takes the removed member's row
 // off every density in one pass, the same subtractions in the same order that
-// RemoveDensest computes, and that pass also finds the densest member. Densities
+// DensestRemoval computes, and that pass also finds the densest member. Densities
 // stay in member order; a removed member's is -inf (or the NaN it may turn into),
 // which never displaces anything. On the calling thread, O(n) reads and
 // subtractions per removal. Returns keepV: 1 kept, 0 removed.
-std::vector<int32_t> RemoveDensestStored(InstructionSet isa, const double* inverse, std::vector<double> denV,
-                                         std::size_t n, int32_t removals) {
+std::vector<int32_t> RemoveDensestStored(Call& call, const double* inverse, std::vector<double> denV, std::size_t n,
+                                         int32_t removals) {
+  const InstructionSet isa = call.isa();
   std::vector<int32_t> keepV(n, 1);
   DensestSlot best = DensestIn(denV.data(), 0, n);
   std::size_t firstKept = 0;
   for (int32_t r = 0; r < removals; ++r) {
-    CheckInterrupt();  // between removals
+    call.CheckInterrupt();  // between removals
     while (keepV[firstKept] <= 0) ++firstKept;
     // A NaN first kept density is never displaced; else the first of the largest.
     const std::size_t h = std::isnan(denV[firstKept]) || best.slot >= n ? firstKept : best.slot;
@@ -493,7 +567,8 @@ std::vector<int32_t> RemoveDensestStored(InstructionSet isa, const double* inver
 }
 }  // namespace
 
-void SortDensity(int32_t first, int32_t last) {
+void SortDensity(SelectionState& s, int32_t first, int32_t last) {
+  const int32_t SData = s.SData;
   // The front reaches one past the cut, or one of its places remains: cut by position.
   if (SData == last) return;
   if (SData - 1 == first) return;
@@ -504,18 +579,17 @@ void SortDensity(int32_t first, int32_t last) {
   if (removals <= 0) return;
 
   const std::size_t count = static_cast<std::size_t>(n);
-  const int32_t dim = FDim > 0 ? FDim : 0;
-  const double* const* rows = pF.data() + first;
+  const int32_t dim = s.store.FDim > 0 ? s.store.FDim : 0;
+  const double* const* rows = s.store.pF.data() + first;
   Columns table(count, dim);
   for (std::size_t m = 0; m < count; ++m) table.Set(m, rows[m], dim);
-  // One instruction set for the whole call (VELKOR_SIMD is read once here).
-  const InstructionSet isa = ActiveInstructionSet();
   // The front's inverse distances, where a team computes them and they fit.
   std::unique_ptr<double[]> inverse;
-  std::vector<double> denV = Densities(isa, rows, table, count, dim, InverseTableWanted(count, removals), inverse);
+  std::vector<double> denV =
+      Densities(s.call, rows, table, count, dim, InverseTableWanted(s.call, count, removals), inverse);
   std::vector<int32_t> keepV =
-      inverse ? RemoveDensestStored(isa, inverse.get(), std::move(denV), count, removals)
-              : RemoveDensest(isa, rows, std::move(table), std::move(denV), count, dim, removals);
+      inverse ? RemoveDensestStored(s.call, inverse.get(), std::move(denV), count, removals)
+              : DensestRemoval(s.call, rows, std::move(table), std::move(denV), count, dim, removals).Run();
   inverse.reset();
 
   // Gather the kept members below the cut: removed members found low are exchanged
@@ -527,7 +601,7 @@ void SortDensity(int32_t first, int32_t last) {
     while (j >= first && keepV[j - first] <= 0) --j;
     if (i < j) {
       std::swap(keepV[i - first], keepV[j - first]);
-      SwapRows(i, j);
+      s.store.SwapRows(i, j);
       ++i;
       --j;
     }

@@ -10,16 +10,12 @@
 #include "dominance_rows.h"
 #include "portable.h"
 #include "exchange_order.h"
-#include "interrupt.h"
 #include "parallel.h"
-#include "population.h"
 #include "rank_rounds.h"
 #include "rank_rows.h"
 #include "selection.h"
 
 namespace velkor {
-
-std::vector<int32_t> rankV;
 
 namespace {
 // The stage of the blocks' column words (words * m words more, beside the matrix in
@@ -81,13 +77,13 @@ struct RankScratch {
 // written by some block. With a `column` (m words), the later rows' words go there
 // instead, at their row's index, for CopyColumns to put in place. Dominator counts
 // go to counts.
-void RecordBlock(const ObjectiveTable& table, DominanceBits& d, std::size_t block, RankScratch& s,
+void RecordBlock(Call& call, const ObjectiveTable& table, DominanceBits& d, std::size_t block, RankScratch& s,
                  int32_t* counts, uint64_t* column) {
   const std::size_t words = table.words;
   const std::size_t m = static_cast<std::size_t>(d.m);
   const std::size_t w0 = block, end = std::min(m, block * 64 + 64);
   uint64_t* beats = s.beats.data();
-  rank_detail::ForBlockRows(table, block, s.wins.data(), s.losses.data(),
+  rank_detail::ForBlockRows(call, table, block, s.wins.data(), s.losses.data(),
                             [&](std::size_t i, const uint64_t* wins, const uint64_t* losses) {
                               const int32_t bit = static_cast<int32_t>(i & 63);
                               uint64_t* row = d.bits.get() + i * d.words;
@@ -135,10 +131,11 @@ constexpr double kBitsWorkPerMember = 1 << 19;
 
 // The team wanted for recording the dominance bits of m positions (ThreadsFor, which
 // obtains its workers): 1 where there is nothing to record.
-int32_t RecordThreads(int32_t m) {
-  if (FDim < 1 || m < 2) return 1;
-  const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * FDim;
-  return ThreadsFor(work, kBitsWorkPerMember, (static_cast<std::size_t>(m) + 63) / 64);
+int32_t RecordThreads(SelectionState& s, int32_t m) {
+  const int32_t fdim = s.store.FDim;
+  if (fdim < 1 || m < 2) return 1;
+  const double work = 0.5 * static_cast<double>(m) * static_cast<double>(m) * fdim;
+  return ThreadsFor(s.call, work, kBitsWorkPerMember, (static_cast<std::size_t>(m) + 63) / 64);
 }
 
 // All blocks, in ascending order: one piece each of a team's round (a team of one
@@ -148,13 +145,15 @@ int32_t RecordThreads(int32_t m) {
 // the same page-table locks later, and with a stage (DominanceBits) puts the
 // blocks' column words in place in a round of its own. At most `wanted` members
 // (RecordThreads). O(m^2 * FDim / members); raises std::bad_alloc and Stopped.
-void RecordDominance(DominanceBits& d, int32_t wanted) {
+void RecordDominance(SelectionState& state, DominanceBits& d, int32_t wanted) {
+  const PopulationStore& store = state.store;
+  Call& call = state.call;
   // Without objectives, or without a pair, nothing dominates anything.
-  if (FDim < 1 || d.m < 2) {
+  if (store.FDim < 1 || d.m < 2) {
     std::fill(d.bits.get(), d.bits.get() + d.words * static_cast<std::size_t>(d.m), uint64_t{0});
     return;
   }
-  const ObjectiveTable table(pF.data(), static_cast<std::size_t>(d.m), FDim);
+  const ObjectiveTable table(store.pF.data(), static_cast<std::size_t>(d.m), store.FDim, call.isa());
   const std::size_t words = table.words, m = static_cast<std::size_t>(d.m);
   std::vector<RankScratch> scratch;
   const int32_t threads = ScratchFor(scratch, wanted,
@@ -178,7 +177,7 @@ void RecordDominance(DominanceBits& d, int32_t wanted) {
     uint64_t* stage = members >= kStageMembers ? d.stage : nullptr;
     auto block = [&](int32_t member, std::size_t b) {
       RankScratch& s = scratch[static_cast<std::size_t>(member)];
-      RecordBlock(table, d, b, s, member == 0 ? d.countV.data() : s.counts.data(),
+      RecordBlock(call, table, d, b, s, member == 0 ? d.countV.data() : s.counts.data(),
                   stage != nullptr ? stage + b * m : nullptr);
     };
     team.Share(words, block);
@@ -187,7 +186,7 @@ void RecordDominance(DominanceBits& d, int32_t wanted) {
       team.Share(words, copy);
     }
   };
-  WithTeam(threads, body);
+  WithTeam(call, threads, body);
   for (int32_t t = 1; t < members; ++t) {
     const int32_t* counts = scratch[static_cast<std::size_t>(t)].counts.data();
     for (std::size_t k = 0; k < m; ++k) d.countV[k] += counts[k];
@@ -198,10 +197,10 @@ void RecordDominance(DominanceBits& d, int32_t wanted) {
 // words [w0, w1) of their stored rows (rank_detail::TakeOff). O(front * (w1 - w0) +
 // decrements).
 template <bool kKeepLeast>
-void SettleStored(const DominanceBits& d, const std::vector<int32_t>& front, const uint64_t* unranked,
+void SettleStored(Call& call, const DominanceBits& d, const std::vector<int32_t>& front, const uint64_t* unranked,
                   std::size_t w0, std::size_t w1, int32_t* countV, int32_t* least, std::vector<int32_t>& next) {
   for (std::size_t f = 0; f < front.size(); ++f) {
-    if ((f & 255) == 255 && CheckInterrupt()) return;  // within a large front (true: on a worker)
+    if ((f & 255) == 255 && call.CheckInterrupt()) return;  // within a large front (true: on a worker)
     const uint64_t* row = d.Row(front[f]);
     for (std::size_t w = w0; w < w1; ++w) {
       const uint64_t hit = row[w] & unranked[w];
@@ -217,14 +216,15 @@ constexpr std::size_t kTeamFront = 1024;
 
 // The stored form's rows for the rounds (rank_detail::AssignRanks).
 struct StoredRows {
+  Call& call;
   const DominanceBits& d;
   bool Shared(std::size_t frontSize) const { return frontSize * d.words >= kTeamFront; }
   void Settle(int32_t, bool keepLeast, const std::vector<int32_t>& front, const uint64_t* unranked, std::size_t w0,
               std::size_t w1, int32_t* countV, int32_t* least, std::vector<int32_t>& next) const {
     if (keepLeast) {
-      SettleStored<true>(d, front, unranked, w0, w1, countV, least, next);
+      SettleStored<true>(call, d, front, unranked, w0, w1, countV, least, next);
     } else {
-      SettleStored<false>(d, front, unranked, w0, w1, countV, least, next);
+      SettleStored<false>(call, d, front, unranked, w0, w1, countV, least, next);
     }
   }
 };
@@ -236,47 +236,49 @@ struct StoredRows {
 // read and one and, so narrower pieces than the recomputed form's pay (measured,
 // default threads on 13 cores, W1 at n = 2000: 1.51 against 1.26 ms, at n = 5000:
 // 5.1 against 4.4 ms, with pieces of 16 words against 2).
-constexpr std::size_t kTeamWords = 2 * rank_detail::kWordsPerPiece;
+constexpr std::size_t kTeamWords = 2 * rank_detail::kRankWordsPerPiece;
 constexpr std::size_t kStoredWordsPerPiece = 2;
 
 // Ranks from the stored bits until the fronts hold `enough` solutions.
-void AssignRanks(DominanceBits& d, int32_t enough) {
+void RankFromStoredBits(SelectionState& s, DominanceBits& d, int32_t enough) {
   const std::size_t words = d.words;
   const std::size_t pieces = words >= kTeamWords ? words / kStoredWordsPerPiece : 1;
-  const int32_t threads = ThreadsFor(static_cast<double>(d.m) * static_cast<double>(words), kTeamFront, pieces);
+  const int32_t threads =
+      ThreadsFor(s.call, static_cast<double>(d.m) * static_cast<double>(words), kTeamFront, pieces);
   const std::size_t parts = std::min<std::size_t>(pieces, static_cast<std::size_t>(threads));
-  StoredRows rows{d};
-  rank_detail::AssignRanks(rows, d.m, d.countV.data(), enough, threads, parts, rankV.data());
+  StoredRows rows{s.call, d};
+  rank_detail::AssignRanks(s.call, rows, d.m, d.countV.data(), enough, threads, parts, s.rankV.data());
 }
 }  // namespace
 
-void SortRank() {
-  const int32_t m = FData;
+void SortRank(SelectionState& s) {
+  const int32_t m = s.FData, fdim = s.store.FDim;
+  std::vector<int32_t>& rankV = s.rankV;
   rankV.assign(static_cast<std::size_t>(m), -1);
   if (m == 0) return;
-  if (FDim < 1) {
+  if (fdim < 1) {
     // Without objectives nothing dominates: one front, in input order, and no table.
     std::fill(rankV.begin(), rankV.end(), 1);
     return;
   }
   // Fronts past the first `enough` solutions are never looked at (Select keeps
   // SData of them).
-  const int32_t enough = SData;
-  // The budget is asked once: it reads the environment and the system's limits.
-  const std::size_t budget = WorkingStorageBudget(), stored = RankingWorkingBytes(m, FDim, true);
+  const int32_t enough = s.SData;
+  // The budget is asked once: it asks the system for its limits.
+  const std::size_t budget = WorkingStorageBudget(s.call.settings()), stored = RankingWorkingBytes(m, fdim, true);
   if (stored <= budget) {
-    const int32_t threads = RecordThreads(m);
+    const int32_t threads = RecordThreads(s, m);
     DominanceBits d(m, threads, budget - stored);
-    RecordDominance(d, threads);
-    AssignRanks(d, enough);
+    RecordDominance(s, d, threads);
+    RankFromStoredBits(s, d, enough);
   } else {
-    RankByRecomputedRows(m, enough);
+    RankByRecomputedRows(s, m, enough);
   }
   // Order by rank as the exchange sort does; the V values move with their rows.
   const std::vector<int32_t> order = ExchangeSortOrder(rankV, [](int32_t a, int32_t b) { return a < b; });
   std::vector<int32_t> sorted(order.size());
   for (std::size_t p = 0; p < order.size(); ++p) sorted[p] = rankV[order[p]];
-  PermutePositions(order);
+  s.store.PermutePositions(order);
   std::copy(sorted.begin(), sorted.end(), rankV.begin());
 }
 }  // namespace velkor

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The working-storage budget: the strict reading of VELKOR_MEMORY_MB, the default,
-// and (POSIX) the cap that an address-space limit puts on it.
+// The working-storage budget: the strict reading of VELKOR_MEMORY_MB, the setting
+// and its default, and (POSIX) the cap that an address-space limit puts on it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,10 +15,18 @@
 #endif
 
 #include "budget.h"
-#include "environment.h"
 
 using velkor::ParseMemoryMegabytes;
+using velkor::Settings;
 using velkor::WorkingStorageBudget;
+
+namespace {
+Settings WithMegabytes(int64_t megabytes) {
+  Settings s;
+  s.memoryMegabytes = megabytes;
+  return s;
+}
+}  // namespace
 
 TEST(Budget, TextsReadStrictly) {
   const struct {
@@ -30,21 +38,17 @@ TEST(Budget, TextsReadStrictly) {
   for (const auto& c : cases) EXPECT_EQ(ParseMemoryMegabytes(c.text), c.megabytes) << (c.text ? c.text : "null");
 }
 
-TEST(Budget, VariableSetsItAndJunkCountsAsUnset) {
-  const testenv::ScopedVariable budget("VELKOR_MEMORY_MB");
-  budget.Set(nullptr);
-  const std::size_t unset = WorkingStorageBudget();
+TEST(Budget, SettingSetsItAndJunkTextsCountAsUnset) {
+  const std::size_t unset = WorkingStorageBudget(Settings{});
   EXPECT_GT(unset, std::size_t{0});
-  budget.Set("0");
-  EXPECT_EQ(WorkingStorageBudget(), std::size_t{0});
-  EXPECT_TRUE(velkor::FitsWorkingStorage(0));
-  EXPECT_FALSE(velkor::FitsWorkingStorage(1));
-  budget.Set("3");
-  EXPECT_EQ(WorkingStorageBudget(), std::size_t{3} << 20);
-  for (const char* junk : {"-3", " 3", "3.5", "lots"}) {
-    budget.Set(junk);
-    EXPECT_EQ(WorkingStorageBudget(), unset) << junk;
-  }
+  EXPECT_EQ(WorkingStorageBudget(WithMegabytes(0)), std::size_t{0});
+  EXPECT_TRUE(velkor::FitsWorkingStorage(WithMegabytes(0), 0));
+  EXPECT_FALSE(velkor::FitsWorkingStorage(WithMegabytes(0), 1));
+  EXPECT_EQ(WorkingStorageBudget(WithMegabytes(3)), std::size_t{3} << 20);
+  EXPECT_EQ(WorkingStorageBudget(WithMegabytes(-7)), unset) << "negative: unset";
+  EXPECT_EQ(WorkingStorageBudget(velkor::SettingsFromTexts(nullptr, nullptr, "3")), std::size_t{3} << 20);
+  for (const char* junk : {"-3", " 3", "3.5", "lots"})
+    EXPECT_EQ(WorkingStorageBudget(velkor::SettingsFromTexts(nullptr, nullptr, junk)), unset) << junk;
 }
 
 #if !defined(_WIN32)
@@ -54,7 +58,6 @@ TEST(Budget, AddressSpaceLimitCapsIt) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    setenv("VELKOR_MEMORY_MB", "1000000", 1);
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
@@ -73,7 +76,7 @@ TEST(Budget, AddressSpaceLimitCapsIt) {
       munmap(beyond, probe);
       _exit(3);
     }
-    const std::size_t budget = WorkingStorageBudget();
+    const std::size_t budget = WorkingStorageBudget(WithMegabytes(1000000));
     _exit(budget <= (std::size_t{64} << 20) && budget > (std::size_t{32} << 20) ? 0 : 1);
   }
   int status = 0;

@@ -12,10 +12,10 @@
 #include <vector>
 #include <limits>
 
+#include "call.h"
 #include "cpu_features.h"
 #include "dominance_rows.h"
 #include "dominance_table.h"
-#include "environment.h"
 #include "dominate.h"
 #include "inverse_distances.h"
 #include "exchange_order.h"
@@ -211,7 +211,7 @@ TEST(DominanceKernel, MatchesTheScalarRuleForEveryPath) {
       for (std::size_t n : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{130}, std::size_t{257}}) {
         SCOPED_TRACE(std::string(Name(isa)) + " dim " + std::to_string(dim) + " n " + std::to_string(n));
         const Rows rows(rng, n, dim);
-        const ObjectiveTable table(rows.refs.data(), n, dim);
+        const ObjectiveTable table(rows.refs.data(), n, dim, isa);
         const std::size_t words = table.words;
         ASSERT_EQ(words, (n + 63) / 64);
         // Masks: none, every other word, a random one, all words but the first.
@@ -301,11 +301,11 @@ TEST(InstructionSetChoice, WideVectorsWhereTheSystemReportsThem) {
 #endif
 }
 
-// The table's own instruction set follows VELKOR_SIMD when it is built, and the
-// plain entry point gives what the chosen path gives. Every name picks its set
-// where the processor runs it and the best set elsewhere, as unknown names do.
+// A call's instruction set follows the VELKOR_SIMD text of its settings, a table
+// keeps the one it is built with, and the plain entry point gives what the chosen
+// path gives. Every name picks its set where the processor runs it and the best
+// set elsewhere, as unknown names do.
 TEST(DominanceKernel, TableFollowsTheSwitch) {
-  const testenv::ScopedVariable setting("VELKOR_SIMD");
   testgen::Stream rng(5);
   const Rows rows(rng, 100, 3);
   const InstructionSet best = BestInstructionSet();
@@ -330,9 +330,9 @@ TEST(DominanceKernel, TableFollowsTheSwitch) {
                {"sse9", best},
                {"", best}};
   for (const auto& c : cases) {
-    setting.Set(c.value);
-    EXPECT_EQ(ActiveInstructionSet(), c.want) << (c.value ? c.value : "(unset)");
-    const ObjectiveTable table(rows.refs.data(), 100, 3);
+    const velkor::Call call(velkor::SettingsFromTexts(nullptr, c.value, nullptr), velkor::InterruptPoll{});
+    EXPECT_EQ(call.isa(), c.want) << (c.value ? c.value : "(unset)");
+    const ObjectiveTable table(rows.refs.data(), 100, 3, call.isa());
     EXPECT_EQ(table.isa, c.want) << (c.value ? c.value : "(unset)");
     std::vector<uint64_t> a(2), b(2), x(2), y(2);
     DominateRowAgainst(table, 7, 0, 2, nullptr, a.data(), b.data());

@@ -2,8 +2,9 @@
 // The team primitives of core/parallel.h on their own: the thread count's parsing
 // and the default's thresholds, rounds that run every piece once on teams of every
 // size, a piece that throws at each point of a round, an interrupt, threads the
-// system refuses, a call from inside the interrupt poll, the workers kept and
-// parked between calls, and (in builds with the team checks) nesting refused.
+// system refuses, a call from inside the interrupt poll, calls on several threads
+// sharing the pool while it is ended beside them, the workers kept and parked
+// between calls, and (in builds with the team checks) nesting refused.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,11 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "environment.h"
+#include "call.h"
 #include "heap_arenas.h"
-#include "process_usage.h"
-#include "interrupt.h"
 #include "parallel.h"
+#include "process_usage.h"
 
 // The sanitizers reserve vast address space (no address-space limit leaves room) and
 // run threads of their own (the CPU of parked workers cannot be told apart).
@@ -43,15 +43,21 @@ using namespace velkor;
 
 namespace {
 
-// VELKOR_NUM_THREADS set (null: cleared) for one scope.
-struct ThreadCountSetting {
-  explicit ThreadCountSetting(const char* value) { variable.Set(value); }
-  testenv::ScopedVariable variable{"VELKOR_NUM_THREADS"};
+// A call with the thread count of a VELKOR_NUM_THREADS text (null: unset) and no
+// poll, or with a poll.
+Settings ThreadsText(const char* text) { return SettingsFromTexts(text, nullptr, nullptr); }
+struct QuietCall : Call {
+  explicit QuietCall(const char* threads = nullptr) : Call(ThreadsText(threads), InterruptPoll{}) {}
+};
+struct PolledCall : Call {
+  explicit PolledCall(bool (*asks)(void*)) : Call(Settings{}, InterruptPoll{asks, nullptr}) {}
 };
 
-// Runs one round of `pieces` pieces on a team of up to `threads` and returns how
-// often each piece ran; members and the team's size are checked on the way.
+// Runs one round of `pieces` pieces on a team of up to `threads` of a call of its
+// own and returns how often each piece ran; members and the team's size are
+// checked on the way.
 std::vector<int> RunsOfEachPiece(int32_t threads, std::size_t pieces, int32_t* size = nullptr) {
+  QuietCall call;
   std::vector<std::atomic<int>> runs(pieces);
   auto body = [&](Team& team) {
     if (size != nullptr) *size = team.Size();
@@ -62,7 +68,7 @@ std::vector<int> RunsOfEachPiece(int32_t threads, std::size_t pieces, int32_t* s
     };
     team.Share(pieces, piece);
   };
-  WithTeam(threads, body);
+  WithTeam(call, threads, body);
   std::vector<int> out;
   for (auto& r : runs) out.push_back(r.load());
   return out;
@@ -86,37 +92,42 @@ TEST(ThreadCount, ParsesOnlyPositiveDecimalIntegers) {
 
 TEST(ThreadCount, DefaultFollowsTheWorkAndASetCountHoldsEvenForLittle) {
   {
-    const ThreadCountSetting unset(nullptr);
-    EXPECT_EQ(ThreadsFor(1.9, 1.0, 100), 1) << "less work than two members pay for";
-    EXPECT_EQ(ThreadsFor(1e12, 1.0, 1), 1) << "one piece";
-    EXPECT_EQ(ThreadsFor(1e12, 1.0, 0), 1) << "no piece";
-    const int32_t all = ThreadsFor(1e12, 1.0, 100000);
+    QuietCall unset;
+    EXPECT_EQ(ThreadsFor(unset, 1.9, 1.0, 100), 1) << "less work than two members pay for";
+    EXPECT_EQ(ThreadsFor(unset, 1e12, 1.0, 1), 1) << "one piece";
+    EXPECT_EQ(ThreadsFor(unset, 1e12, 1.0, 0), 1) << "no piece";
+    EXPECT_EQ(unset.teamsAsked, 0u) << "no team was asked for yet";
+    const int32_t all = ThreadsFor(unset, 1e12, 1.0, 100000);
     EXPECT_GE(all, 1);
     EXPECT_LE(all, kMaxThreads);
-    EXPECT_LE(ThreadsFor(1e12, 1.0, 3), 3) << "never more than the pieces";
-    EXPECT_LE(ThreadsFor(5.5, 1.0, 100), 5) << "never more than the work pays for";
-    {
-      const parallel_detail::AloneScope alone;
-      EXPECT_EQ(ThreadsFor(1e12, 1.0, 100000), 1) << "a call running alone after running out of memory";
-    }
-    EXPECT_EQ(ThreadsFor(1e12, 1.0, 100000), all) << "after the call that ran alone";
+    EXPECT_EQ(unset.teamsAsked, 1u);
+    EXPECT_LE(ThreadsFor(unset, 1e12, 1.0, 3), 3) << "never more than the pieces";
+    EXPECT_LE(ThreadsFor(unset, 5.5, 1.0, 100), 5) << "never more than the work pays for";
+    QuietCall alone;
+    alone.alone = true;
+    EXPECT_EQ(ThreadsFor(alone, 1e12, 1.0, 100000), 1) << "a call running alone after running out of memory";
+    EXPECT_EQ(ThreadsFor(unset, 1e12, 1.0, 100000), all) << "beside the call that runs alone";
   }
   for (const char* bad : {"0", "-1", "abc", "1e3", ""}) {
-    const ThreadCountSetting set(bad);
-    EXPECT_EQ(ThreadsFor(1.0, 1e6, 100), 1) << "'" << bad << "' counts as unset: too little work";
+    QuietCall set(bad);
+    EXPECT_EQ(ThreadsFor(set, 1.0, 1e6, 100), 1) << "'" << bad << "' counts as unset: too little work";
   }
   {
-    const ThreadCountSetting set("3");
-    EXPECT_EQ(ThreadsFor(1.0, 1e6, 100), 3) << "a set count holds for little work";
-    EXPECT_EQ(ThreadsFor(1.0, 1e6, 2), 2) << "but not beyond the pieces";
+    QuietCall set("3");
+    EXPECT_EQ(ThreadsFor(set, 1.0, 1e6, 100), 3) << "a set count holds for little work";
+    EXPECT_EQ(ThreadsFor(set, 1.0, 1e6, 2), 2) << "but not beyond the pieces";
   }
   {
-    const ThreadCountSetting set("1");
-    EXPECT_EQ(ThreadsFor(1e12, 1.0, 100000), 1);
+    QuietCall set("1");
+    EXPECT_EQ(ThreadsFor(set, 1e12, 1.0, 100000), 1);
   }
   {
-    const ThreadCountSetting set("1000");
-    EXPECT_EQ(ThreadsFor(1.0, 1e6, 100000), kMaxThreads);
+    QuietCall set("1000");
+    EXPECT_EQ(ThreadsFor(set, 1.0, 1e6, 100000), kMaxThreads);
+    Settings large;
+    large.threads = 100000;
+    Call direct(large, InterruptPoll{});
+    EXPECT_EQ(ThreadsFor(direct, 1.0, 1e6, 100000), kMaxThreads) << "a count set directly";
   }
 }
 
@@ -141,7 +152,8 @@ TEST(Team, EveryPieceRunsOnceOnEveryTeamSize) {
       for (std::size_t p = 0; p < pieces; ++p) ASSERT_EQ(seen[p], round) << "round " << round << " piece " << p;
     }
   };
-  WithTeam(6, body);
+  QuietCall call;
+  WithTeam(call, 6, body);
 }
 
 // A piece that throws on the calling thread (the first piece it runs from `at` on;
@@ -184,7 +196,8 @@ TEST(Team, APieceThatThrowsEndsTheRoundAndTheTeamGoesOn) {
         EXPECT_EQ(r, 1) << "the round after the failure";
       }
     };
-    WithTeam(4, body);
+    QuietCall call;
+    WithTeam(call, 4, body);
   }
   // A body that throws between rounds leaves the workers for the next team.
   auto failing = [](Team& team) {
@@ -192,7 +205,8 @@ TEST(Team, APieceThatThrowsEndsTheRoundAndTheTeamGoesOn) {
     team.Share(8, none);
     throw std::runtime_error("between rounds");
   };
-  EXPECT_THROW(WithTeam(4, failing), std::runtime_error);
+  QuietCall call;
+  EXPECT_THROW(WithTeam(call, 4, failing), std::runtime_error);
   int32_t size = 0;
   RunsOfEachPiece(4, 16, &size);
   EXPECT_EQ(size, 4) << "the workers came back";
@@ -200,7 +214,7 @@ TEST(Team, APieceThatThrowsEndsTheRoundAndTheTeamGoesOn) {
 
 namespace {
 std::atomic<int> pollsLeft{0};
-bool PollSaysYesAfterAFew() { return pollsLeft.fetch_sub(1) <= 0; }
+bool PollSaysYesAfterAFew(void*) { return pollsLeft.fetch_sub(1) <= 0; }
 }  // namespace
 
 TEST(Team, AnInterruptStopsTheRoundOnEveryMember) {
@@ -209,7 +223,7 @@ TEST(Team, AnInterruptStopsTheRoundOnEveryMember) {
     pollsLeft = 10;
     bool stopped = false;
     {
-      const InterruptScope scope(&PollSaysYesAfterAFew);
+      PolledCall call(&PollSaysYesAfterAFew);
       auto body = [&](Team& team) {
         auto piece = [&](int32_t, std::size_t) {
           ran.fetch_add(1);
@@ -218,7 +232,7 @@ TEST(Team, AnInterruptStopsTheRoundOnEveryMember) {
         team.Share(100000, piece);
       };
       try {
-        WithTeam(threads, body);
+        WithTeam(call, threads, body);
       } catch (const Stopped&) {
         stopped = true;
       }
@@ -234,7 +248,7 @@ TEST(Team, AnInterruptStopsTheRoundOnEveryMember) {
 namespace {
 int32_t nestedSize = 0;
 bool nestedRan = false;
-bool PollMakesANestedCall() {
+bool PollMakesANestedCall(void*) {
   if (!nestedRan) {
     nestedRan = true;
     const std::vector<int> runs = RunsOfEachPiece(8, 20, &nestedSize);
@@ -248,7 +262,7 @@ TEST(Team, ACallFromInsideThePollRunsAlone) {
   nestedRan = false;
   std::vector<std::atomic<int>> runs(100);
   {
-    const InterruptScope scope(&PollMakesANestedCall);
+    PolledCall call(&PollMakesANestedCall);
     // Pieces long enough that the calling thread takes some of them (and polls
     // before each) while the workers are at others.
     auto body = [&](Team& team) {
@@ -258,7 +272,7 @@ TEST(Team, ACallFromInsideThePollRunsAlone) {
       };
       team.Share(runs.size(), piece);
     };
-    WithTeam(4, body);
+    WithTeam(call, 4, body);
   }
   EXPECT_TRUE(nestedRan);
   EXPECT_EQ(nestedSize, 1);
@@ -341,37 +355,53 @@ TEST(Team, RunAloneIfOutOfMemoryRetriesOnceWithoutWorkers) {
   ASSERT_GT(KeptThreads(), 0);
   int attempts = 0;
   int32_t second = 0;
+  QuietCall call;
   auto work = [&] {
     ++attempts;
     if (attempts == 1) throw std::bad_alloc();
-    second = ThreadsFor(1e12, 1.0, 1000);
+    second = ThreadsFor(call, 1e12, 1.0, 1000);
   };
-  RunAloneIfOutOfMemory(work);
+  RunAloneIfOutOfMemory(call, work);
   EXPECT_EQ(attempts, 2);
   EXPECT_EQ(second, 1) << "the retry runs alone";
   EXPECT_EQ(KeptThreads(), 0) << "the workers were ended before the retry";
-  // Without workers kept, a failure passes on at once.
+  // Without workers kept or a team asked for, a failure passes on at once.
   attempts = 0;
   auto failing = [&] {
     ++attempts;
     throw std::bad_alloc();
   };
-  EXPECT_THROW(RunAloneIfOutOfMemory(failing), std::bad_alloc);
+  QuietCall plain;
+  EXPECT_THROW(RunAloneIfOutOfMemory(plain, failing), std::bad_alloc);
   EXPECT_EQ(attempts, 1);
+  // A team asked for by the call counts, workers kept or not.
+  attempts = 0;
+  QuietCall asked("4");
+  auto askingFirst = [&] {
+    if (++attempts == 1) {
+      ThreadsFor(asked, 1.0, 1.0, 100);
+      ShutdownThreads();
+      throw std::bad_alloc();
+    }
+  };
+  RunAloneIfOutOfMemory(asked, askingFirst);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_TRUE(asked.alone);
 }
 
 TEST(TeamChecks, APieceThatStartsATeamIsRefused) {
   if (!TeamChecksCompiled()) GTEST_SKIP() << "built without the team checks";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto nested = [] {
-    auto body = [](Team& team) {
-      auto piece = [](int32_t, std::size_t) {
+    QuietCall call;
+    auto body = [&call](Team& team) {
+      auto piece = [&call](int32_t, std::size_t) {
         auto inner = [](Team&) {};
-        WithTeam(2, inner);
+        WithTeam(call, 2, inner);
       };
       team.Share(4, piece);
     };
-    WithTeam(3, body);
+    WithTeam(call, 3, body);
   };
   EXPECT_DEATH(nested(), "started a team of its own");
   auto nestedRound = [] {
@@ -382,7 +412,8 @@ TEST(TeamChecks, APieceThatStartsATeamIsRefused) {
       };
       team.Share(4, piece);
     };
-    WithTeam(1, body);
+    QuietCall call;
+    WithTeam(call, 1, body);
   };
   EXPECT_DEATH(nestedRound(), "started a round of its own");
 }
@@ -430,7 +461,7 @@ struct WorkerAllocations {
 };
 
 std::atomic<long> pollsUntilYes{0};
-bool PollSaysYesAtItsKthCall() { return pollsUntilYes.fetch_sub(1) <= 1; }
+bool PollSaysYesAtItsKthCall(void*) { return pollsUntilYes.fetch_sub(1) <= 1; }
 }  // namespace
 
 // Interrupts of 64-member teams, at every point of a round: the workers stop their
@@ -455,11 +486,11 @@ TEST(Team, AnInterruptedTeamAllocatesNothingOnItsWorkers) {
     std::atomic<int> endedEarly{0};
     bool stopped = false;
     {
-      const InterruptScope scope(&PollSaysYesAtItsKthCall);
+      PolledCall call(&PollSaysYesAtItsKthCall);
       auto body = [&](Team& team) {
         auto piece = [&](int32_t, std::size_t) {
           for (int spin = 0; spin < 200; ++spin) {
-            if (CheckInterrupt()) {
+            if (call.CheckInterrupt()) {
               endedEarly.fetch_add(1);
               return;
             }
@@ -469,7 +500,7 @@ TEST(Team, AnInterruptedTeamAllocatesNothingOnItsWorkers) {
         for (int round = 0; round < 4; ++round) team.Share(k % 2 == 0 ? 64 : 1000, piece);
       };
       try {
-        WithTeam(64, body);
+        WithTeam(call, 64, body);
       } catch (const Stopped&) {
         stopped = true;
       }
@@ -507,7 +538,8 @@ TEST(Team, AFaultOnAWorkerReachesTheProcesssHandler) {
       };
       team.Share(200, piece);
     };
-    WithTeam(4, body);
+    QuietCall call;
+    WithTeam(call, 4, body);
     _exit(raised.load() ? 11 : 12);
   }
   int status = 0;
@@ -526,7 +558,8 @@ TEST(TeamChecks, AShareFromAnotherThreadOrAThrowOnAWorkerIsRefused) {
         team.Share(8, none);
       }).join();
     };
-    WithTeam(4, body);
+    QuietCall call;
+    WithTeam(call, 4, body);
   };
   EXPECT_DEATH(elsewhere(), "Share was called from another thread");
   auto throwing = [] {
@@ -537,7 +570,8 @@ TEST(TeamChecks, AShareFromAnotherThreadOrAThrowOnAWorkerIsRefused) {
       };
       team.Share(200, piece);
     };
-    WithTeam(4, body);
+    QuietCall call;
+    WithTeam(call, 4, body);
   };
   EXPECT_DEATH(throwing(), "a piece threw on a worker");
 }

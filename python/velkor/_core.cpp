@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The Python host layer: velkor._core.select and velkor._core.filter_dominated on
-// NumPy arrays with one solution per row, handed to the same core stages as the
-// MEX modules. This file alone knows Python; the stages are plain C++.
+// NumPy arrays with one solution per row, handed to the same entry points of the
+// library as the MEX modules (velkor.h). This file alone knows Python; the library
+// is plain C++.
 //
-// A call reads and checks its arguments and gives its warnings while it holds the
-// interpreter lock and before it touches any module-wide variable (a warning may
-// run user code, which may call the package again). It then releases the
-// interpreter lock and takes the core lock, the one lock around the module-wide
-// store, so that calls from several Python threads run one after another in the
-// core while other Python code runs beside them.
+// A call reads and checks its arguments, gives its warnings and reads its settings
+// from the environment while it holds the interpreter lock (a warning may run user
+// code, which may call the package again; a write to os.environ holds the lock
+// too). It then releases the interpreter lock for the work, which runs on state of
+// its own: calls from several Python threads run side by side.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
@@ -19,25 +19,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #include <vector>
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
 
 #include "feasibility.h"
 #include "filtering.h"
-#include "interrupt.h"
 #include "messages.h"
 #include "parallel.h"
-#include "population.h"
+#include "portable.h"
 #include "selection.h"
+#include "velkor.h"
 
 namespace {
 using namespace velkor;
@@ -48,18 +42,21 @@ PyObject* gMemoryError = nullptr;  // VelkorMemoryError(VelkorError, MemoryError
 PyObject* gWarning = nullptr;      // VelkorWarning(UserWarning)
 PyObject* gWarn = nullptr;         // warnings.warn
 
-// The core lock, and the thread that holds it (a call from inside its own call,
-// through a signal handler that the interrupt poll runs, is refused).
-std::mutex gCore;
-std::atomic<std::thread::id> gCoreOwner{};
 // Python's main thread, the only one on which signal handlers run.
 unsigned long gMainThread = 0;
+// Calls whose work is running now, on any thread (for the tests: a child made by
+// fork reads how many were in flight in its parent when it was made).
+std::atomic<long> gInFlight{0};
 
-// Owns one reference.
+// Owns one reference. Dropped only by a thread that holds the interpreter lock: a
+// daemon thread that the interpreter ends while it takes the lock back is unwound
+// without it, and then leaves the reference (the process is ending).
 struct Ref {
   PyObject* p = nullptr;
   explicit Ref(PyObject* o = nullptr) : p(o) {}
-  ~Ref() { Py_XDECREF(p); }
+  ~Ref() {
+    if (p != nullptr && PyGILState_Check()) Py_DECREF(p);
+  }
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
 };
@@ -116,18 +113,27 @@ PyArrayObject* AsDoubles(PyObject* obj, const char* module, const char* name, bo
   return reinterpret_cast<PyArrayObject*>(PyArray_FROM_OTF(held.p, NPY_DOUBLE, NPY_ARRAY_IN_ARRAY));
 }
 
-// One call's population: F rows, V values (the given ones or zeros), and sizes.
+// One call's population: F rows, V values (null when none are given: all
+// feasible), and sizes.
 struct Inputs {
   Ref F, V;
-  std::vector<double> zeros;  // V when none is given
   const double* f = nullptr;
   const double* v = nullptr;
   int32_t n = 0, fdim = 0;
+  // F and V as the library reads them, in place.
+  PopulationView View() const {
+    PopulationView view;
+    view.F = f;
+    view.V = v;
+    view.FDim = fdim;
+    view.n = n;
+    return view;
+  }
 };
 
 // Reads and checks F (n, FDim) and V (at least n values, any shape; None: all
 // feasible), then gives the shape warnings. Returns false with the exception set.
-// O(n * FDim) when F needs a conversion, O(n) without V, else O(1).
+// O(n * FDim) when F needs a conversion, else O(1).
 bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* Vobj, Inputs& in) {
   PyArrayObject* F = AsDoubles(Fobj, module, "F", true);
   if (F == nullptr) return false;
@@ -149,16 +155,7 @@ bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* 
   in.n = static_cast<int32_t>(rows);
   in.fdim = static_cast<int32_t>(cols);
   in.f = static_cast<const double*>(PyArray_DATA(F));
-  if (V == nullptr) {
-    try {
-      in.zeros.assign(static_cast<std::size_t>(rows), 0.0);
-    } catch (const std::bad_alloc&) {
-      PyErr_NoMemory();
-      return false;
-    }
-    in.v = in.zeros.data();
-    return true;
-  }
+  if (V == nullptr) return true;
   const npy_intp size = PyArray_SIZE(V);
   if (size < rows) {
     char message[64];
@@ -241,15 +238,16 @@ int32_t ReadSurvivorCount(PyObject* N) {
   return static_cast<int32_t>(t);
 }
 
-// The interrupt poll of a call on the main thread: every 50 ms at most, takes the
-// interpreter lock and runs Python's pending signal handlers; true when one
-// raised (KeyboardInterrupt for Ctrl-C), whose exception stays set for the call to
-// return. Runs only on the thread that installed it.
-std::chrono::steady_clock::time_point gLastPoll;
-bool PollSignals() {
+// The interrupt poll of a call on the main thread: every 50 ms at most (the time of
+// the last look is the call's own, the context), takes the interpreter lock and
+// runs Python's pending signal handlers; true when one raised (KeyboardInterrupt
+// for Ctrl-C), whose exception stays set for the call to return. The library calls
+// it on the calling thread only.
+bool PollSignals(void* context) {
+  auto& last = *static_cast<std::chrono::steady_clock::time_point*>(context);
   const auto now = std::chrono::steady_clock::now();
-  if (now - gLastPoll < std::chrono::milliseconds(50)) return false;
-  gLastPoll = now;
+  if (now - last < std::chrono::milliseconds(50)) return false;
+  last = now;
   const PyGILState_STATE state = PyGILState_Ensure();
   const bool raised = PyErr_CheckSignals() != 0;
   PyGILState_Release(state);
@@ -263,56 +261,41 @@ struct CoreEnding {
   char what[160] = "";
 };
 
-// Runs work (the load, a stage and reading its result) in the core, with the
-// interpreter lock released and the core lock held, the interrupt poll installed
-// on the main thread, and once more on this thread alone when memory runs out
-// while threads had a share in it. The store is empty afterwards whatever the
-// ending. Any other exception (std::system_error from a lock, say) is caught here,
-// so that none leaves the extension. Call with the interpreter lock held; raises
-// nothing.
+// Runs work(poll) (an entry point of the library and the copy of its result) with
+// the interpreter lock released, handing it the interrupt poll on the main thread
+// (none elsewhere). Any exception is caught here, so that none leaves the
+// extension, but a forced unwinding, which ends the thread: the interpreter ends a
+// daemon thread that way when it takes the lock back after the interpreter has
+// begun to end. Call with the interpreter lock held; raises nothing.
 template <class Work>
 CoreEnding RunInCore(Work& work) {
   const bool onMain = PyThread_get_thread_ident() == gMainThread;
+  std::chrono::steady_clock::time_point lastPoll = std::chrono::steady_clock::now();
+  const InterruptPoll poll = onMain ? InterruptPoll{&PollSignals, &lastPoll} : InterruptPoll{};
   CoreEnding ended;
   Ending& ending = ended.ending;
+  gInFlight.fetch_add(1);
   Py_BEGIN_ALLOW_THREADS
-  {
-    const std::lock_guard<std::mutex> lock(gCore);
-    gCoreOwner.store(std::this_thread::get_id());
-    gLastPoll = std::chrono::steady_clock::now();
-    {
-      const InterruptScope scope(onMain ? &PollSignals : nullptr);
-      try {
-        RunAloneIfOutOfMemory(work);
-      } catch (const std::bad_alloc&) {
-        ending = Ending::OutOfMemory;
-      } catch (const std::length_error&) {
-        ending = Ending::OutOfMemory;  // beyond the largest array the run time supports
-      } catch (const Stopped&) {
-        ending = Ending::Interrupted;
-      } catch (const std::exception& e) {
-        ending = Ending::Failed;
-        std::snprintf(ended.what, sizeof ended.what, "%s", e.what());
-      } catch (...) {
-        ending = Ending::Failed;
-        std::snprintf(ended.what, sizeof ended.what, "an exception of unknown type");
-      }
-    }
-    FreePopulation();
-    gCoreOwner.store(std::thread::id());
+  try {
+    work(poll);
+  } catch (const std::bad_alloc&) {
+    ending = Ending::OutOfMemory;
+  } catch (const std::length_error&) {
+    ending = Ending::OutOfMemory;  // beyond the largest array the run time supports
+  } catch (const Stopped&) {
+    ending = Ending::Interrupted;
+  } catch (const std::exception& e) {
+    ending = Ending::Failed;
+    std::snprintf(ended.what, sizeof ended.what, "%s", e.what());
   }
+  PORTABLE_RETHROW_FORCED_UNWIND
+  catch (...) {
+    ending = Ending::Failed;
+    std::snprintf(ended.what, sizeof ended.what, "an exception of unknown type");
+  }
+  gInFlight.fetch_sub(1);
   Py_END_ALLOW_THREADS
   return ended;
-}
-
-// Refuses a call made while this thread already holds the core lock (from a signal
-// handler run by the poll): it would wait for itself. Returns false with the
-// exception set.
-bool RefuseNested(const char* module) {
-  if (gCoreOwner.load() != std::this_thread::get_id()) return true;
-  Raise(gError, module, "nested",
-        "The package was called from a signal handler during one of its own calls; call it after that call.");
-  return false;
 }
 
 // Turns a failed ending into its Python exception; returns null. The interrupt's
@@ -347,26 +330,19 @@ PyObject* PySelect(PyObject*, PyObject* args) {
   Inputs in;
   if (!ReadInputs(module, "velkor.select(F.T, N, V)", Fobj, Vobj, in)) return nullptr;
   const int32_t wanted = ReadSurvivorCount(Nobj);
-  if (wanted < 0 || !WarnFailedEvaluations(module, in, false, kVelkorFailedFate) || !RefuseNested(module))
-    return nullptr;
+  if (wanted < 0 || !WarnFailedEvaluations(module, in, false, kVelkorFailedFate)) return nullptr;
   const int32_t count = wanted <= in.n ? wanted : in.n;
   Ref result(reinterpret_cast<PyObject*>(NewIndices(count)));
   if (result.p == nullptr) return nullptr;
   int64_t* idx = static_cast<int64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.p)));
-  auto work = [&] {
-    // Each position's X row is one element of `anchor`, which is never read: its
-    // address tells which input row a survivor is, whatever FDim.
-    const std::unique_ptr<double[]> anchor(new double[in.n > 0 ? in.n : 1]);
-    FDim = in.fdim;
-    XDim = 1;
-    NData = in.n;
-    LoadPopulation(in.f, anchor.get(), in.v);
-    SData = count;
-    Select();
-    for (int32_t p = 0; p < count; ++p) idx[p] = pX[p] - anchor.get();
+  const Settings settings = SettingsFrom(std::getenv);
+  auto work = [&](InterruptPoll poll) {
+    const std::vector<int32_t> survivors = SelectSurvivors(in.View(), count, settings, poll);
+    for (std::size_t c = 0; c < survivors.size(); ++c) idx[c] = survivors[c];
   };
   const CoreEnding ended = RunInCore(work);
-  if (ended.ending != Ending::Done) return RaiseEnding(ended, module, in.n, SelectionWorkingBytes(in.n, in.fdim));
+  if (ended.ending != Ending::Done)
+    return RaiseEnding(ended, module, in.n, SelectionWorkingBytes(in.n, in.fdim, settings));
   PyObject* r = result.p;
   result.p = nullptr;
   return r;
@@ -380,17 +356,11 @@ PyObject* PyFilterDominated(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "O|O", &Fobj, &Vobj)) return nullptr;
   Inputs in;
   if (!ReadInputs(module, "velkor.filter_dominated(F.T, V)", Fobj, Vobj, in) ||
-      !WarnFailedEvaluations(module, in, true, kQuastelFailedFate) || !RefuseNested(module))
+      !WarnFailedEvaluations(module, in, true, kQuastelFailedFate))
     return nullptr;
   std::vector<int32_t> kept;
-  auto work = [&] {
-    FDim = in.fdim;
-    XDim = 0;
-    NData = in.n;
-    LoadPopulation(in.f, nullptr, in.v);
-    velkor::FilterDominated();
-    kept = SurvivorPositions();
-  };
+  const Settings settings = SettingsFrom(std::getenv);
+  auto work = [&](InterruptPoll poll) { kept = velkor::FilterDominated(in.View(), settings, poll); };
   const CoreEnding ended = RunInCore(work);
   if (ended.ending != Ending::Done) return RaiseEnding(ended, module, in.n, FilterWorkingBytes(in.n, in.fdim));
   PyArrayObject* result = NewIndices(static_cast<npy_intp>(kept.size()));
@@ -401,7 +371,7 @@ PyObject* PyFilterDominated(PyObject*, PyObject* args) {
 }
 
 // Ends the kept worker threads (registered with atexit; they start again when a
-// call wants them). Does nothing while a call uses them.
+// call wants them). Leaves them to a call that uses them.
 PyObject* Shutdown(PyObject*, PyObject*) {
   Py_BEGIN_ALLOW_THREADS
   ShutdownThreads();
@@ -412,15 +382,8 @@ PyObject* Shutdown(PyObject*, PyObject*) {
 // The worker threads kept between calls (for the tests).
 PyObject* KeptThreadCount(PyObject*, PyObject*) { return PyLong_FromLong(KeptThreads()); }
 
-#if !defined(_WIN32)
-// In a child made by fork, only the forking thread exists: a core lock that
-// another thread of the parent held would never be given back, so the child
-// starts with a new one. (The core leaves the parent's workers to the parent.)
-void FreshLockInChild() {
-  new (&gCore) std::mutex();
-  gCoreOwner.store(std::thread::id());
-}
-#endif
+// Calls whose work was running when this was asked (for the tests).
+PyObject* CallsInFlight(PyObject*, PyObject*) { return PyLong_FromLong(gInFlight.load()); }
 
 PyMethodDef kMethods[] = {
     {"select", PySelect, METH_VARARGS, "select(F, N, V=None) -> indices; see velkor.select."},
@@ -428,6 +391,7 @@ PyMethodDef kMethods[] = {
      "filter_dominated(F, V=None) -> indices; see velkor.filter_dominated."},
     {"_shutdown", Shutdown, METH_NOARGS, "Ends the kept worker threads."},
     {"_kept_threads", KeptThreadCount, METH_NOARGS, "The worker threads kept between calls."},
+    {"_calls_in_flight", CallsInFlight, METH_NOARGS, "Calls whose work is running, on any thread."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velkor._core", "The core stages on NumPy arrays.", -1, kMethods,
@@ -455,11 +419,6 @@ PyMODINIT_FUNC PyInit__core(void) {
   Ref ident(thread.p != nullptr ? PyObject_GetAttrString(thread.p, "ident") : nullptr);
   if (ident.p == nullptr) return nullptr;
   gMainThread = PyLong_AsUnsignedLong(ident.p);
-#if !defined(_WIN32)
-  static bool forkHandled = false;
-  if (!forkHandled) pthread_atfork(nullptr, nullptr, &FreshLockInChild);
-  forkHandled = true;
-#endif
   PyObject* module = PyModule_Create(&kModule);
   if (module != nullptr && PyModule_AddStringConstant(module, "__version__", VELKOR_VERSION) != 0) {
     Py_DECREF(module);

@@ -59,6 +59,7 @@ CallResult Module::Call(int nlhs, const std::vector<const mxArray*>& inputs) con
   std::vector<mxArray*> slots(static_cast<std::size_t>(nlhs > 0 ? nlhs : 1), nullptr);
   std::vector<const mxArray*> in(inputs);
   OpenWarningSink(&result.warnings);
+  EnterModuleCall();
   try {
     entry_(nlhs, slots.data(), static_cast<int>(in.size()), in.data());
   } catch (const MexError& e) {
@@ -66,9 +67,11 @@ CallResult Module::Call(int nlhs, const std::vector<const mxArray*>& inputs) con
     result.error = e.what();
     result.identifier = e.identifier;
   } catch (...) {
+    LeaveModuleCall();
     CloseWarningSink();
     throw;
   }
+  result.blocksLeft = LeaveModuleCall();
   CloseWarningSink();
   // Whatever the module left in the slots belongs to the host now.
   for (mxArray* a : slots) result.outputs.push_back(Wrap(a));

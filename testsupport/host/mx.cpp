@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // libmx of the test host: array access and creation, and the error type that the
 // host raises.
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <stdexcept>
 
@@ -22,6 +24,13 @@ MexError::~MexError() = default;
 namespace {
 long live = 0;
 long failCreationAt = -1;  // see FailArrayCreation
+// mxMalloc's blocks not yet freed, each with the depth of the module call that took
+// it, and the depth of the call running now (0: none).
+std::map<void*, int>& Blocks() {
+  static std::map<void*, int> blocks;
+  return blocks;
+}
+int callDepth = 0;
 
 mxArray* New(Array a) {
   ++live;
@@ -77,6 +86,22 @@ ArrayPtr Wrap(mxArray* a) { return ArrayPtr(a); }
 Array& Get(mxArray* a) { return a->array; }
 const Array& Get(const mxArray* a) { return a->array; }
 long LiveArrays() { return live; }
+long LiveBlocks() { return static_cast<long>(Blocks().size()); }
+void EnterModuleCall() { ++callDepth; }
+long LeaveModuleCall() {
+  long freed = 0;
+  for (auto b = Blocks().begin(); b != Blocks().end();) {
+    if (b->second >= callDepth) {
+      std::free(b->first);
+      b = Blocks().erase(b);
+      ++freed;
+    } else {
+      ++b;
+    }
+  }
+  --callDepth;
+  return freed;
+}
 void FailArrayCreation(long k) { failCreationAt = k; }
 std::vector<std::string>& CallLog() {
   static std::vector<std::string> log;
@@ -145,5 +170,20 @@ TESTHOST_EXPORT mxArray* mxCreateDoubleMatrix_730(std::size_t m, std::size_t n,
 TESTHOST_EXPORT void mxDestroyArray(mxArray* a) {
   CallLog().push_back("mxDestroyArray");
   testhost::ArrayDeleter()(a);
+}
+// As MATLAB's: a block the call does not free is freed when the call ends
+// (Module::Call), and a block that cannot be had raises the host's error.
+TESTHOST_EXPORT void* mxMalloc(std::size_t n) {
+  CallLog().push_back("mxMalloc");
+  void* p = std::malloc(n > 0 ? n : 1);
+  if (p == nullptr) throw testhost::MexError(testhost::kHostOutOfMemory, "Out of memory.");
+  testhost::Blocks()[p] = testhost::callDepth;
+  return p;
+}
+TESTHOST_EXPORT void mxFree(void* p) {
+  CallLog().push_back("mxFree");
+  if (p == nullptr) return;
+  if (testhost::Blocks().erase(p) == 0) throw std::logic_error("module freed a block it did not take");
+  std::free(p);
 }
 }

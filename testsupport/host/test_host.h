@@ -113,6 +113,13 @@ const Array& Get(const mxArray* a);
 // the test through the functions above that are still alive.
 long LiveArrays();
 
+// mxMalloc blocks not yet freed, by the module or by the end of its call.
+long LiveBlocks();
+// The harness's marks of a module call's start and end: the end frees the blocks
+// that the call took with mxMalloc and left, as MATLAB does, and returns how many.
+void EnterModuleCall();
+long LeaveModuleCall();
+
 // Makes the module's array creations fail as a host's do when memory runs out:
 // with k >= 0, creation number k from now on (0 the next) raises the host's own
 // error, identifier kHostOutOfMemory, and no array is made; -1 (the default)
@@ -130,6 +137,8 @@ struct CallResult {
   std::string error, identifier;
   std::vector<ArrayPtr> outputs;
   std::vector<Warning> warnings;
+  // mxMalloc blocks that the call left for the host to free.
+  long blocksLeft = 0;
 };
 
 // The warnings of the module call now running go to the innermost sink; the
