@@ -43,7 +43,6 @@ struct ScalarLanes {
   static Mask LessEqual(Value a, Value b) { return a <= b; }
   static Mask Greater(Value a, Value b) { return a > b; }
   static Mask AllTrue() { return true; }
-  static Mask AllFalse() { return false; }
   static Mask And(Mask a, Mask b) { return a && b; }
   static Mask Or(Mask a, Mask b) { return a || b; }
   // b and not a, lane by lane.
@@ -78,7 +77,6 @@ struct Sse2Lanes {
   static Mask LessEqual(Value a, Value b) { return _mm_cmple_pd(a, b); }
   static Mask Greater(Value a, Value b) { return _mm_cmpgt_pd(a, b); }
   static Mask AllTrue() { return _mm_castsi128_pd(_mm_set1_epi64x(-1)); }
-  static Mask AllFalse() { return _mm_setzero_pd(); }
   static Mask And(Mask a, Mask b) { return _mm_and_pd(a, b); }
   static Mask Or(Mask a, Mask b) { return _mm_or_pd(a, b); }
   static Mask AndNot(Mask a, Mask b) { return _mm_andnot_pd(a, b); }
@@ -116,7 +114,6 @@ struct AvxLanes {
   PORTABLE_TARGET_AVX static Mask LessEqual(Value a, Value b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)}; }
   PORTABLE_TARGET_AVX static Mask Greater(Value a, Value b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)}; }
   PORTABLE_TARGET_AVX static Mask AllTrue() { return {_mm256_castsi256_pd(_mm256_set1_epi64x(-1))}; }
-  PORTABLE_TARGET_AVX static Mask AllFalse() { return {_mm256_setzero_pd()}; }
   PORTABLE_TARGET_AVX static Mask And(Mask a, Mask b) { return {_mm256_and_pd(a.v, b.v)}; }
   PORTABLE_TARGET_AVX static Mask Or(Mask a, Mask b) { return {_mm256_or_pd(a.v, b.v)}; }
   PORTABLE_TARGET_AVX static Mask AndNot(Mask a, Mask b) { return {_mm256_andnot_pd(a.v, b.v)}; }
@@ -164,7 +161,6 @@ struct Avx512Lanes {
   PORTABLE_TARGET_AVX512 static Mask LessEqual(Value a, Value b) { return _mm512_cmp_pd_mask(a.v, b.v, _CMP_LE_OQ); }
   PORTABLE_TARGET_AVX512 static Mask Greater(Value a, Value b) { return _mm512_cmp_pd_mask(a.v, b.v, _CMP_GT_OQ); }
   PORTABLE_TARGET_AVX512 static Mask AllTrue() { return static_cast<Mask>(0xff); }
-  PORTABLE_TARGET_AVX512 static Mask AllFalse() { return static_cast<Mask>(0); }
   PORTABLE_TARGET_AVX512 static Mask And(Mask a, Mask b) { return static_cast<Mask>(a & b); }
   PORTABLE_TARGET_AVX512 static Mask Or(Mask a, Mask b) { return static_cast<Mask>(a | b); }
   PORTABLE_TARGET_AVX512 static Mask AndNot(Mask a, Mask b) { return static_cast<Mask>(~a & b); }
@@ -227,7 +223,6 @@ struct NeonLanes {
   static Mask LessEqual(Value a, Value b) { return vcleq_f64(a, b); }
   static Mask Greater(Value a, Value b) { return vcgtq_f64(a, b); }
   static Mask AllTrue() { return vdupq_n_u64(~uint64_t{0}); }
-  static Mask AllFalse() { return vdupq_n_u64(0); }
   static Mask And(Mask a, Mask b) { return vandq_u64(a, b); }
   static Mask Or(Mask a, Mask b) { return vorrq_u64(a, b); }
   // vbic(x, y) is x and not y.

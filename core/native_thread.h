@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // A thread of the system's own with a stack of a chosen size, which std::thread
-// cannot give: the kept workers of core/parallel.cpp use small ones, so that many
+// cannot give: the kept workers of core/pool.h use small ones, so that many
 // threads take little of a limited address space.
 //
 // POSIX: pthread_create on a stack this class maps itself, with a guard page below
@@ -38,8 +38,6 @@ class NativeThread {
   // Waits until the thread has ended and releases its stack. Does nothing when no
   // thread was started or it has been joined already.
   void Join();
-
-  bool Started() const { return started_; }
 
  private:
   bool started_ = false;

@@ -44,7 +44,7 @@ constexpr std::size_t kWorkerStack = PARALLEL_SANITIZED ? std::size_t{8} << 20 :
 // How long a wait spins before it sleeps: between calls (calls of an algorithm
 // usually come further apart), and while a call holds the workers, whose rounds may
 // be separated by the calling thread's own work (a worker that has gone to sleep
-// takes a wake-up, tens of microseconds, to come back).
+// takes a wake-up, a system call and a scheduling, to come back).
 constexpr std::chrono::nanoseconds kSpin{50000};
 constexpr std::chrono::nanoseconds kSpinInCall{200000};
 // How long the calling thread leaves the pieces of a round of one piece per member

@@ -109,8 +109,7 @@ struct LaterFound {
 
 // Block-member tests (work units: words times turns) above which a team shares the
 // words after a block, in pieces of at least kLaterWordsPerPiece words: a round
-// costs a few microseconds of meeting (bench/README.md), which a smaller block does
-// not win back.
+// costs a meeting of the team, which a smaller block does not win back.
 constexpr std::size_t kTeamBlockWork = 2048;
 constexpr std::size_t kLaterWordsPerPiece = 8;
 

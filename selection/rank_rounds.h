@@ -35,7 +35,7 @@ constexpr std::size_t kRankWordsPerPiece = 16;
 // DominateRows requires: for each position i of the block, row(i, wins, losses)
 // with i's results against words block .. table.words - 1 (the bits of positions
 // up to i cleared). wins and losses hold table.words words. Checks for an
-// interrupt every 16 rows (a block takes a tenth of a second at 10^6 solutions); on
+// interrupt every 16 rows (a block is long at a million solutions); on
 // a worker that has seen one, ends the block early. O(64 * m * dim).
 template <class Row>
 void ForBlockRows(Call& call, const ObjectiveTable& table, std::size_t block, uint64_t* wins, uint64_t* losses,

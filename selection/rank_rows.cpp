@@ -27,8 +27,8 @@ struct RowScratch {
 constexpr double kRowsWorkPerMember = 1 << 19;
 
 // A round's front is settled by the team when it has at least this many words of
-// rows times members to compute (some tens of microseconds' work); smaller ones
-// stay on the calling thread.
+// rows times members to compute; smaller ones stay on the calling thread, where
+// they cost less than the team's meeting.
 constexpr std::size_t kTeamRowWords = 256;
 
 // The block's rows (rank_detail::ForBlockRows): the dominated ones' counts and each

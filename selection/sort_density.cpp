@@ -140,11 +140,8 @@ std::size_t InverseTableBytes(std::size_t n) {
 }
 
 // The largest table of inverse distances the thinning holds. Beyond it, each removal
-// computes its inverse distances again. Measured (W2, FDim 3, a shared 15-core
-// machine): with the table, a front of 1000 took about a fifth less by default;
-// one of 2000 (32 MB) a half more, one of 5000 (200 MB) three times as long,
-// the fresh table's page faults and memory traffic costing more than the
-// distances they spare.
+// computes its inverse distances again: a larger table's fresh pages and memory
+// traffic cost more than the distances they spare (bench/README.md).
 constexpr std::size_t kInverseTableCap = std::size_t{8} << 20;
 
 // Whether the thinning may hold a table of inverse distances of `bytes`: within the
@@ -217,8 +214,8 @@ DensestSlot DensestIn(const double* d, std::size_t s0, std::size_t s1) {
 
 // A removal's update is shared by a team's round only where every piece of it has
 // at least kSlotsPerPiece slots (kept members), and the front at least kTeamSlots:
-// each removal is a round (a few microseconds of meeting, measured), which only
-// pays when there is enough of the update to share. One piece per member.
+// each removal is a round (a meeting of the team), which only pays when there is
+// enough of the update to share. One piece per member.
 constexpr std::size_t kTeamSlots = 4096;
 constexpr std::size_t kSlotsPerPiece = 1024;
 

@@ -24,11 +24,9 @@ namespace {
 // running at the same time write into one later row share that row's cache lines,
 // which then pass between their cores for every row; staged, each block writes a
 // column of its own, and a second round puts the words in place, a piece per block
-// of rows. Measured (default threads, 13 cores): at n = 2000 the blocks' round took
-// 0.43 ms writing in place and 0.28 to 0.35 ms without those writes. With two
-// members (n = 1000) and at n = 8000 (8 MB, whose fresh pages cost more than the
-// sharing) a stage made the call slower, and so did one allocated apart from the
-// matrix, at n = 2000 and 3000 on W2.
+// of rows. With fewer members the shared lines cost little, and beyond a few MiB
+// the stage's fresh pages cost more than the sharing did; a stage allocated apart
+// from the matrix costs more than it saves (bench/README.md has the measures).
 constexpr int32_t kStageMembers = 4;
 constexpr std::size_t kStageBytes = std::size_t{4} << 20;
 
@@ -126,7 +124,7 @@ void CopyColumns(DominanceBits& d, std::size_t block) {
 }
 
 // Objective tests (one objective of one pair) from which one more member pays for
-// itself in the dominance bits; measured with the workers kept between calls.
+// itself in the dominance bits, with the workers kept between calls.
 constexpr double kBitsWorkPerMember = 1 << 19;
 
 // The team wanted for recording the dominance bits of m positions (ThreadsFor, which
@@ -210,8 +208,8 @@ void SettleStored(Call& call, const DominanceBits& d, const std::vector<int32_t>
 }
 
 // A round's front is settled by the team when it has at least this many words times
-// members to go through (with the decrements they bring, some microseconds' work):
-// below that the round costs more than the share saves (measured).
+// members to go through (with the decrements they bring): below that the round
+// costs more than the share saves.
 constexpr std::size_t kTeamFront = 1024;
 
 // The stored form's rows for the rounds (rank_detail::AssignRanks).
@@ -231,11 +229,9 @@ struct StoredRows {
 
 // The stored rows are settled by a team only where they have at least kTeamWords
 // words: below that the fronts are too small to share, and a team kept for them costs
-// more than it saves (measured, W1 at n = 1000). A shared round's pieces then go
-// through at least kStoredWordsPerPiece words of each row: a stored word is one
-// read and one and, so narrower pieces than the recomputed form's pay (measured,
-// default threads on 13 cores, W1 at n = 2000: 1.51 against 1.26 ms, at n = 5000:
-// 5.1 against 4.4 ms, with pieces of 16 words against 2).
+// more than it saves. A shared round's pieces then go through at least
+// kStoredWordsPerPiece words of each row: a stored word is one read and one and, so
+// narrower pieces than the recomputed form's pay (bench/README.md).
 constexpr std::size_t kTeamWords = 2 * rank_detail::kRankWordsPerPiece;
 constexpr std::size_t kStoredWordsPerPiece = 2;
 
