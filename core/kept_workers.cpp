@@ -166,7 +166,9 @@ int FindNotes(dl_phdr_info* info, std::size_t, void* data) {
           found.count < kMostModules) {
         int32_t distance = 0;
         std::memcpy(&distance, descriptor, sizeof distance);
-        int (*endFn)() = reinterpret_cast<int (*)()>(descriptor + distance);
+        const uintptr_t target =
+            reinterpret_cast<uintptr_t>(descriptor) + static_cast<uintptr_t>(static_cast<intptr_t>(distance));
+        int (*endFn)() = reinterpret_cast<int (*)()>(target);
         if (endFn != &velkor_end_idle_pool) {
           found.end[found.count] = endFn;
           found.name[found.count] = info->dlpi_name;
