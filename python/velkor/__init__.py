@@ -63,10 +63,8 @@ def select(F, N, V=None):
     VelkorError
         ``Velkor:notMatrix`` (F not 2-D), ``Velkor:notRealDouble`` (complex,
         object, text), ``Velkor:tooLarge``, ``Velkor:shortV``, ``Velkor:badN``
-        (NaN, negative or too large N), ``Velkor:nested`` (a call from a signal
-        handler during a call), ``Velkor:internalError`` (a failure inside the
-        core, such as a lock the system refuses); ``VelkorMemoryError``
-        (``Velkor:outOfMemory``).
+        (NaN, negative or too large N), ``Velkor:internalError`` (an unexpected
+        failure inside the core); ``VelkorMemoryError`` (``Velkor:outOfMemory``).
 
     Warns ``VelkorWarning`` ``Velkor:transposedInput`` (F looks like one
     solution per column), ``Velkor:vShape`` (V is a matrix, or longer than n) and
@@ -74,8 +72,12 @@ def select(F, N, V=None):
     failed evaluations as Inf, or give them a violation).
 
     Cost: O(n^2 FDim) at most; the interpreter lock is released during the
-    work, and Ctrl-C stops it. Calls from several threads run one at a time in
-    the core.
+    work, and Ctrl-C stops a call on the main thread. Each call reads
+    ``VELKOR_NUM_THREADS``, ``VELKOR_SIMD`` and ``VELKOR_MEMORY_MB`` when it
+    starts and works on state of its own, so calls from several threads run side
+    by side. The kept worker threads go to one call at a time; a call that finds
+    them busy runs on its own thread alone, without waiting (as does a call from
+    a signal handler during a call).
 
     Example
     -------
@@ -118,14 +120,14 @@ def filter_dominated(F, V=None):
     ------
     VelkorError
         ``Quastel:notMatrix``, ``Quastel:notRealDouble``, ``Quastel:tooLarge``,
-        ``Quastel:shortV``, ``Quastel:nested``, ``Quastel:internalError``;
-        ``VelkorMemoryError``
+        ``Quastel:shortV``, ``Quastel:internalError``; ``VelkorMemoryError``
         (``Quastel:outOfMemory``).
 
     Warns ``VelkorWarning`` ``Quastel:transposedInput``, ``Quastel:vShape``
     and ``Quastel:nanObjective``.
 
-    Cost: O(n^2 FDim) at most, without the interpreter lock.
+    Cost: O(n^2 FDim) at most, without the interpreter lock; Ctrl-C, settings
+    and calls from several threads as for :func:`select`.
 
     Example
     -------

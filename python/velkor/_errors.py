@@ -21,7 +21,8 @@ class VelkorMemoryError(VelkorError, MemoryError):
 
 class VelkorWarning(UserWarning):
     """A call that goes on, but whose input looks unintended; ``identifier`` is
-    ``"<Module>:transposedInput"`` or ``"<Module>:vShape"``."""
+    ``"<Module>:transposedInput"``, ``"<Module>:vShape"`` or
+    ``"<Module>:nanObjective"`` (feasible solutions with a NaN objective)."""
 
     def __init__(self, identifier, message):
         super().__init__(message)
