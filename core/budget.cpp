@@ -58,15 +58,19 @@ std::size_t MappedBytes() {
   return size > 0 ? pages * static_cast<std::size_t>(size) : 0;
 }
 
-// Address space left under RLIMIT_AS, or kMaxSize without a limit.
+#endif
+}  // namespace
+
 std::size_t AddressSpaceLeft() {
+#if defined(_WIN32)
+  return kMaxSize;
+#else
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxSize;
   const std::size_t cap = static_cast<std::size_t>(limit.rlim_cur), mapped = MappedBytes();
   return cap > mapped ? cap - mapped : 0;
-}
 #endif
-}  // namespace
+}
 
 std::size_t WorkingStorageBudget(const Settings& settings) {
   const int64_t set = settings.memoryMegabytes < kMaxBudgetMegabytes ? settings.memoryMegabytes : kMaxBudgetMegabytes;

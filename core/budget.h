@@ -33,6 +33,11 @@ constexpr int64_t kMaxBudgetMegabytes = int64_t{1} << 40;
 // calls; no allocation); raises nothing.
 std::size_t WorkingStorageBudget(const Settings& settings);
 
+// Address space left under an address-space limit (POSIX RLIMIT_AS) beyond what the
+// process has mapped already; SIZE_MAX without a limit, and on Windows. One system
+// call without a limit, a few with one; raises nothing.
+std::size_t AddressSpaceLeft();
+
 // Whether a stage's working storage of `bytes` fits the budget in force
 // (WorkingStorageBudget). Costs and raises what that costs and raises.
 bool FitsWorkingStorage(const Settings& settings, std::size_t bytes);

@@ -25,6 +25,7 @@
 #include <malloc.h>
 #endif
 
+#include "budget.h"
 #include "parallel.h"
 #include "pool.h"
 #include "team_checks.h"
@@ -279,6 +280,13 @@ bool ReleaseForRetry(bool teamsAsked) {
 namespace velkor {
 void ShutdownThreads() {
   parallel_detail::EndIdlePool();
+  parallel_detail::TrimHeap();
+}
+
+void EndIdleWorkersWhenRoomBelow(std::size_t bytes) {
+  if (AddressSpaceLeft() >= bytes) return;
+  parallel_detail::EndIdlePool();
+  parallel_detail::EndOthers();
   parallel_detail::TrimHeap();
 }
 

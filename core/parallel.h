@@ -180,6 +180,14 @@ int32_t ScratchFor(std::vector<T>& scratch, int32_t wanted, Make make) {
 // host layer registers it for the module's unloading, when it runs on the host's
 // thread.
 
+// Ends the kept workers that no call uses, of this module and (on Linux) of the other
+// modules of this library in the process, when an address-space limit leaves less
+// than `bytes`: a host that is about to obtain memory for a call (its outputs) then
+// finds the room that a fresh process would have, as the call's own retry does
+// after running out of memory (RunAloneIfOutOfMemory). Costs one system call when no
+// limit is set; raises nothing.
+void EndIdleWorkersWhenRoomBelow(std::size_t bytes);
+
 // Workers started and kept (for tests).
 int32_t KeptThreads();
 

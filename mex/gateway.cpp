@@ -215,6 +215,16 @@ OutputData CreateOutputs(mxArray* plhs[], const PopulationShape& shape, int32_t 
   return out;
 }
 
+std::size_t OutputBytes(const PopulationShape& shape, int32_t count) {
+  const std::size_t rows = static_cast<std::size_t>(shape.fdim) + static_cast<std::size_t>(shape.xdim) + 1;
+  return rows * static_cast<std::size_t>(count) * sizeof(double);
+}
+
+void MakeRoomForHost(int32_t n, std::size_t bytes) {
+  constexpr std::size_t kMargin = std::size_t{1} << 20;
+  if (static_cast<std::size_t>(n) > kPositionsOnStack) EndIdleWorkersWhenRoomBelow(bytes + kMargin);
+}
+
 void ReleaseOutputs(mxArray* plhs[]) {
   for (int slot : {OUT_F, OUT_X, OUT_V}) {
     mxDestroyArray(plhs[slot]);

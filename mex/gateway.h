@@ -10,6 +10,7 @@
 // poll (Octave build), which runs no user code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host.h"
+#include "parallel.h"
 #include "portable.h"
 #include "velkor.h"
 
@@ -100,6 +102,9 @@ Settings ReadSettings();
 // O(count * (fdim + xdim)) for the host's zero fill.
 OutputData CreateOutputs(mxArray* plhs[], const PopulationShape& shape, int32_t count);
 
+// Bytes of the three outputs for count columns. O(1).
+std::size_t OutputBytes(const PopulationShape& shape, int32_t count);
+
 // Destroys the three outputs and empties their slots, for a call that fails after
 // making them. O(1).
 void ReleaseOutputs(mxArray* plhs[]);
@@ -132,6 +137,36 @@ void EndThreadsWhenCleared();
 // ends the thread, passes. No C++ exception of the module's own leaves.
 template <typename WorkingBytes, typename Release, typename Work>
 void RunOrRaise(const char* module, int32_t n, WorkingBytes&& workingBytes, Release&& release, Work&& work);
+
+// Makes the outputs for `count` positions, runs entry(poll) (SelectSurvivors on the
+// call's view, which gives that many) through RunOrRaise and copies the input
+// columns of its positions there. The outputs come first: a call that cannot get
+// them fails, with the host's own error, before spending the work, and the work's
+// storage, freed at its end, lies above them in the heap rather than beneath.
+// Raises what RunOrRaise and CreateOutputs raise.
+template <typename WorkingBytes, typename Entry>
+void CopyOutAfter(const char* module, mxArray* plhs[], const PopulationShape& shape, const InputData& in,
+                  int32_t count, WorkingBytes&& workingBytes, Entry&& entry);
+
+// Runs entry(poll) (FilterDominated on the call's view, at most `most` positions)
+// through RunOrRaise, then makes the outputs for the positions it gave and copies
+// the input columns there: the count is known only then. The positions wait in
+// memory of the host's (mxMalloc), which the host frees itself should making the
+// outputs fail (its error runs no destructor of this call); up to
+// kPositionsOnStack of them wait on the stack instead, which costs a small call
+// nothing. Raises what RunOrRaise and CreateOutputs raise.
+constexpr std::size_t kPositionsOnStack = 512;
+template <typename WorkingBytes, typename Entry>
+void RunThenCopyOut(const char* module, mxArray* plhs[], const PopulationShape& shape, const InputData& in,
+                    std::size_t most, WorkingBytes&& workingBytes, Entry&& entry);
+
+// Before a request to the host for a call of n solutions that takes `bytes`: for a
+// large call (n above kPositionsOnStack), the kept workers that no call uses are
+// ended if an address-space limit leaves too little room for it
+// (EndIdleWorkersWhenRoomBelow), so that idle threads never make the host's
+// request fail where a fresh process's would succeed. One system call for a large
+// call, none for a small one.
+void MakeRoomForHost(int32_t n, std::size_t bytes);
 
 // ---------------------------------------------------------------------------
 
@@ -186,5 +221,38 @@ void RunOrRaise(const char* module, int32_t n, WorkingBytes&& workingBytes, Rele
   char message[160];
   gateway_detail::OutOfMemoryMessage(n, workingBytes(), message, sizeof message);
   RaiseError(module, "outOfMemory", message);
+}
+
+template <typename WorkingBytes, typename Entry>
+void CopyOutAfter(const char* module, mxArray* plhs[], const PopulationShape& shape, const InputData& in,
+                  int32_t count, WorkingBytes&& workingBytes, Entry&& entry) {
+  MakeRoomForHost(shape.n, OutputBytes(shape, count));
+  const OutputData out = CreateOutputs(plhs, shape, count);
+  RunOrRaise(module, shape.n, workingBytes, [&] { ReleaseOutputs(plhs); }, [&] {
+    const std::vector<int32_t> positions = entry(host::kInterruptPoll);
+    CopyInputColumns(out, shape, in, positions.data(), positions.size());
+  });
+}
+
+template <typename WorkingBytes, typename Entry>
+void RunThenCopyOut(const char* module, mxArray* plhs[], const PopulationShape& shape, const InputData& in,
+                    std::size_t most, WorkingBytes&& workingBytes, Entry&& entry) {
+  const bool onStack = most <= kPositionsOnStack;
+  int32_t local[kPositionsOnStack];
+  if (!onStack) MakeRoomForHost(shape.n, most * sizeof(int32_t));
+  int32_t* kept = onStack ? local : static_cast<int32_t*>(mxMalloc(most * sizeof(int32_t)));
+  auto release = [&] {
+    if (!onStack) mxFree(kept);
+  };
+  std::size_t count = 0;
+  RunOrRaise(module, shape.n, workingBytes, release, [&] {
+    const std::vector<int32_t> positions = entry(host::kInterruptPoll);
+    std::copy(positions.begin(), positions.end(), kept);
+    count = positions.size();
+  });
+  MakeRoomForHost(shape.n, OutputBytes(shape, static_cast<int32_t>(count)));
+  const OutputData out = CreateOutputs(plhs, shape, static_cast<int32_t>(count));
+  CopyInputColumns(out, shape, in, kept, count);
+  release();
 }
 }  // namespace velkor

@@ -37,16 +37,9 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
   WarnAboutNaNObjectives(kModule, shape, in, false, kVelkorFailedFate);
-  // The outputs' sizes are known before the work, so they are made first: a call
-  // that cannot get them fails, with the host's own error, before spending the
-  // work, and no host call that can fail comes after the work has begun.
-  const OutputData out = CreateOutputs(plhs, shape, count);
   const Settings settings = ReadSettings();
-  RunOrRaise(
-      kModule, shape.n, [&] { return SelectionWorkingBytes(shape.n, shape.fdim, settings); },
-      [&] { ReleaseOutputs(plhs); },
-      [&] {
-        const std::vector<int32_t> survivors = SelectSurvivors(ViewOf(shape, in), count, settings, host::kInterruptPoll);
-        CopyInputColumns(out, shape, in, survivors.data(), survivors.size());
-      });
+  CopyOutAfter(
+      kModule, plhs, shape, in, count,
+      [&] { return SelectionWorkingBytes(shape.n, shape.fdim, settings); },
+      [&](InterruptPoll poll) { return SelectSurvivors(ViewOf(shape, in), count, settings, poll); });
 }

@@ -315,9 +315,18 @@ PyObject* RaiseEnding(const CoreEnding& ended, const char* module, int32_t n, st
   return Raise(gMemoryError, module, "outOfMemory", message);
 }
 
-// A new 1-D int64 array of count values. Null with MemoryError set when it cannot be made.
-PyArrayObject* NewIndices(npy_intp count) {
-  return reinterpret_cast<PyArrayObject*>(PyArray_SimpleNew(1, &count, NPY_INT64));
+// The positions as a new 1-D int64 array, made after the work, so that it holds no
+// memory the work needs; before it is made, the kept workers that no call uses are
+// ended where an address-space limit leaves too little room for it. Null with
+// MemoryError set when it cannot be made.
+PyObject* Indices(const std::vector<int32_t>& positions) {
+  npy_intp count = static_cast<npy_intp>(positions.size());
+  if (count > 512) EndIdleWorkersWhenRoomBelow(static_cast<std::size_t>(count) * sizeof(int64_t) + (1 << 20));
+  PyArrayObject* result = reinterpret_cast<PyArrayObject*>(PyArray_SimpleNew(1, &count, NPY_INT64));
+  if (result == nullptr) return nullptr;
+  int64_t* idx = static_cast<int64_t*>(PyArray_DATA(result));
+  for (npy_intp c = 0; c < count; ++c) idx[c] = positions[static_cast<std::size_t>(c)];
+  return reinterpret_cast<PyObject*>(result);
 }
 
 // velkor._core.select(F, N, V=None): the survivors' row indices, best first.
@@ -332,20 +341,13 @@ PyObject* PySelect(PyObject*, PyObject* args) {
   const int32_t wanted = ReadSurvivorCount(Nobj);
   if (wanted < 0 || !WarnFailedEvaluations(module, in, false, kVelkorFailedFate)) return nullptr;
   const int32_t count = wanted <= in.n ? wanted : in.n;
-  Ref result(reinterpret_cast<PyObject*>(NewIndices(count)));
-  if (result.p == nullptr) return nullptr;
-  int64_t* idx = static_cast<int64_t*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.p)));
+  std::vector<int32_t> kept;
   const Settings settings = SettingsFrom(std::getenv);
-  auto work = [&](InterruptPoll poll) {
-    const std::vector<int32_t> survivors = SelectSurvivors(in.View(), count, settings, poll);
-    for (std::size_t c = 0; c < survivors.size(); ++c) idx[c] = survivors[c];
-  };
+  auto work = [&](InterruptPoll poll) { kept = SelectSurvivors(in.View(), count, settings, poll); };
   const CoreEnding ended = RunInCore(work);
   if (ended.ending != Ending::Done)
     return RaiseEnding(ended, module, in.n, SelectionWorkingBytes(in.n, in.fdim, settings));
-  PyObject* r = result.p;
-  result.p = nullptr;
-  return r;
+  return Indices(kept);
 }
 
 // velkor._core.filter_dominated(F, V=None): the survivors' ascending row indices.
@@ -363,11 +365,7 @@ PyObject* PyFilterDominated(PyObject*, PyObject* args) {
   auto work = [&](InterruptPoll poll) { kept = velkor::FilterDominated(in.View(), settings, poll); };
   const CoreEnding ended = RunInCore(work);
   if (ended.ending != Ending::Done) return RaiseEnding(ended, module, in.n, FilterWorkingBytes(in.n, in.fdim));
-  PyArrayObject* result = NewIndices(static_cast<npy_intp>(kept.size()));
-  if (result == nullptr) return nullptr;
-  int64_t* idx = static_cast<int64_t*>(PyArray_DATA(result));
-  for (std::size_t c = 0; c < kept.size(); ++c) idx[c] = kept[c];
-  return reinterpret_cast<PyObject*>(result);
+  return Indices(kept);
 }
 
 // Ends the kept worker threads (registered with atexit; they start again when a
