@@ -11,14 +11,23 @@ seeds (the same distributions, not the C++ benchmark's bits); Octave gets the
 same arrays through a file.
 
     /usr/bin/python3 bench/python_bench.py [BUILD_DIR]    (default: build)
+    /usr/bin/python3 bench/python_bench.py --threads
 
 Needs velkor installed (or on PYTHONPATH), DEAP, and for the Octave column
 BUILD_DIR/octave/Velkor.mex and octave-cli. Prints one Markdown table.
+
+--threads prints three tables of velkor.select alone: calls per second from one
+Python thread and from eight side by side (n = 200, N = 100, each thread on a
+population of its own, the one thread on all eight in turn); the time of a small
+call (W1, n = 200, N = 100) alone and while another thread loops a large call
+(W2, n = 20000, N = n / 2); and seconds per call at n = 20 and 200. Threads as
+the environment sets them for every call.
 """
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -103,8 +112,95 @@ def individuals(F):
     return pop
 
 
+def calls_per_second(populations, N, threads, seconds=1.0):
+    """Calls of velkor.select(F, N) per second, all threads together, with
+    `threads` threads calling side by side for `seconds`: thread t on
+    populations[t::threads] in turn. Wall time from the common start to the last
+    thread's end."""
+    counts, ends = [0] * threads, [0.0] * threads
+    go = threading.Barrier(threads + 1)
+    deadline = 0.0
+
+    def run(t):
+        mine = populations[t::threads]
+        go.wait()
+        k = 0
+        while time.perf_counter() < deadline:
+            velkor.select(mine[k % len(mine)], N)
+            k += 1
+        counts[t], ends[t] = k, time.perf_counter()
+
+    workers = [threading.Thread(target=run, args=(t,)) for t in range(threads)]
+    for w in workers:
+        w.start()
+    start = time.perf_counter()
+    deadline = start + seconds
+    go.wait()
+    for w in workers:
+        w.join()
+    return sum(counts) / (max(ends) - start)
+
+
+def call_times(fn, seconds):
+    """The seconds of each call of fn, called again and again for `seconds`."""
+    times = []
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return np.array(times)
+
+
+def threads_main():
+    """Prints the tables of --threads."""
+    print("| workload | n | one thread, calls/s | 8 threads, calls/s | 8 threads / one |")
+    print("|---|---:|---:|---:|---:|")
+    for kind in ("W1", "W2"):
+        populations = [workload(kind, 200 + p)[:200] for p in range(8)]  # eight different draws
+        one = max(calls_per_second(populations, 100, 1) for _ in range(3))
+        eight = max(calls_per_second(populations, 100, 8) for _ in range(3))
+        print("| %s | 200 | %.0f | %.0f | %.2f |" % (kind, one, eight, eight / one), flush=True)
+
+    small, large = workload("W1", 200), workload("W2", 20000)
+    alone = call_times(lambda: velkor.select(small, 100), 2.0)
+    stop = threading.Event()
+    large_calls = []
+
+    def loop():
+        while not stop.is_set():
+            start = time.perf_counter()
+            velkor.select(large, 10000)
+            large_calls.append(time.perf_counter() - start)
+
+    other = threading.Thread(target=loop)
+    other.start()
+    time.sleep(0.1)  # the large call under way
+    beside = call_times(lambda: velkor.select(small, 100), 2.0)
+    stop.set()
+    other.join()
+    print("\n| small call (W1, n = 200) | calls in 2 s | mean | median | 99th percentile | largest |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, t in (("alone", alone), ("beside a large call (W2, n = 20000)", beside)):
+        print("| %s | %d | %.1f µs | %.1f µs | %.1f µs | %.1f µs |" % (
+            name, len(t), t.mean() * 1e6, np.median(t) * 1e6, np.percentile(t, 99) * 1e6, t.max() * 1e6))
+    print("\nthe large call: %d calls of %.0f ms (median) meanwhile" % (len(large_calls), np.median(large_calls) * 1e3))
+
+    print("\n| n | workload | velkor.select |")
+    print("|---|---|---:|")
+    for n in (20, 200):
+        for kind in ("W1", "W2"):
+            F = workload(kind, n)
+            print("| %d | %s | %.2f µs |" % (n, kind, per_call(lambda: velkor.select(F, n // 2)) * 1e6), flush=True)
+    print("\nthreads: VELKOR_NUM_THREADS=%s, %d CPUs" % (os.environ.get("VELKOR_NUM_THREADS", "unset"),
+                                                        os.cpu_count()))
+
+
 def main():
     """Prints the table."""
+    if sys.argv[1:] == ["--threads"]:
+        threads_main()
+        return
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     # W2 at n = 2000 is left out: one selSPEA2 call there takes over ten minutes.
     cases = [("W1", 20), ("W2", 20), ("W1", 200), ("W2", 200), ("W1", 2000)]
