@@ -2,7 +2,8 @@
 """The package installs as Python users install it, offline, with Debian's
 python3: `pip install --no-build-isolation .` and the wheel of .ci/python
 (VELKOR_WHEEL), each into a fresh virtual environment with the system's
-packages (for NumPy); and it carries the project's one version."""
+packages (for NumPy); and it carries the project's one version, as the Octave
+and R packages' DESCRIPTION files do."""
 import os
 import re
 import subprocess
@@ -25,10 +26,11 @@ def project_version():
 
 def test_one_version_everywhere():
     version = project_version()
-    description = open(os.path.join(ROOT, "pkg", "DESCRIPTION"), encoding="utf-8").read()
     citation = open(os.path.join(ROOT, "CITATION.cff"), encoding="utf-8").read()
     assert velkor.__version__ == version
-    assert re.search(r"^Version:\s*(\S+)", description, re.M).group(1) == version
+    for package in ("pkg", "r"):  # the Octave package's DESCRIPTION and the R package's
+        description = open(os.path.join(ROOT, package, "DESCRIPTION"), encoding="utf-8").read()
+        assert re.search(r"^Version:\s*(\S+)", description, re.M).group(1) == version, package
     assert re.search(r'^version:\s*"([^"]+)"', citation, re.M).group(1) == version
 
 
