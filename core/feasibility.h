@@ -35,8 +35,25 @@ inline long CountFailedEvaluations(const double* F, const double* V, int32_t n, 
   return failed;
 }
 
+// The solutions of n whose V is NaN (an unknown violation, which both modules count
+// as infeasible); a null V has none. O(n); raises nothing.
+inline long CountNaNViolations(const double* V, int32_t n) {
+  long count = 0;
+  for (int32_t i = 0; V != nullptr && i < n; ++i) count += std::isnan(V[i]) ? 1 : 0;
+  return count;
+}
+
 // What each module does with a feasible solution whose objectives hold a NaN, for
-// the <module>:nanObjective warning.
+// the <module>:nanObjective warning; with a solution whose V is NaN, for
+// <module>:nanViolation; and with solutions without objectives, for
+// <module>:noObjectives.
 constexpr const char* kVelkorFailedFate = "they rank behind every other feasible solution";
 constexpr const char* kQuastelFailedFate = "they are never returned";
+constexpr const char* kVelkorNaNViolationFate =
+    "their feasibility cannot be told, so they count as infeasible and come after every other solution";
+constexpr const char* kQuastelNaNViolationFate =
+    "their feasibility cannot be told, so they count as infeasible and are never returned";
+constexpr const char* kVelkorNoObjectivesFate =
+    "the survivors are the feasible solutions first, and the cut among them goes by position";
+constexpr const char* kQuastelNoObjectivesFate = "every feasible solution is returned";
 }  // namespace velkor

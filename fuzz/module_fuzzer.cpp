@@ -247,6 +247,8 @@ std::vector<std::string> ExpectedWarnings(const std::vector<Input>& in, const st
     const auto& V = testhost::Get(in[2].array.get());
     s.failedFeasible = warningmodel::FailedFeasible(kVelkor, F.data.data(), in[0].m, in[0].n, V.data.data());
   }
+  if (checks == warningmodel::Checks::Pass && !in[2].isVirtual)
+    s.nanViolation = warningmodel::NaNViolation(testhost::Get(in[2].array.get()).data.data(), in[0].n);
   return warningmodel::Warnings(kVelkor ? "Velkor" : "Quastel", s, checks);
 }
 

@@ -38,7 +38,11 @@ function varargout = Quastel(varargin)
 %   ones among them, warns once with the identifier Quastel:nanObjective and
 %   the count; failed evaluations are best stored as Inf, or given a
 %   violation. Two solutions with identical objectives do not remove each
-%   other.
+%   other. A solution whose V is NaN (a violation that could not be
+%   evaluated) is infeasible and never returned; such a call warns once with
+%   the identifier Quastel:nanViolation and the count. F without rows for
+%   n > 0 solutions (unevaluated objectives) warns Quastel:noObjectives: no
+%   solution then removes another, and every feasible one is returned.
 %
 %   Solutions are columns. Data with one row per solution (n x FDim
 %   objectives, n x 1 violations, as most toolboxes keep it) goes in
@@ -240,13 +244,14 @@ end
 %!test  # the warning changes nothing else, and its identifier silences it
 %! saved = warning('off', 'Quastel:transposedInput');
 %! saved(2) = warning('off', 'Quastel:vShape');
+%! saved(3) = warning('off', 'Quastel:nanViolation');   % solution 5's V
 %! lastwarn('');
 %! [F2, X2, V2] = Quastel(F.', [X; X].', V.');
-%! warning(saved);
 %! assert(lastwarn(), '');
 %! [~, want, ~] = Quastel(F.', [X; X].', V(1:2));
 %! assert(X2, want);
 %! [~, X2, ~] = Quastel(F, X, V.');   % with one solution per column: no warning
+%! warning(saved);
 %! assert(lastwarn(), '');
 %! assert(X2, [102 104 106]);
 
@@ -256,18 +261,27 @@ end
 
 %!test  # a matrix V uses its first n elements; a row or a column of n never warns
 %! saved = warning('off', 'Quastel:vShape');
+%! saved(2) = warning('off', 'Quastel:nanViolation');   % solution 5's V
 %! [F2, X2, V2] = Quastel(F, X, [V; V]);
 %! [G2, Y2, W2] = Quastel(F, X, reshape([V; V], 1, []));
-%! warning(saved);
 %! assert({F2, X2, V2}, {G2, Y2, W2});
 %! lastwarn('');
 %! [F2, X2, V2] = Quastel(F, X, V);
 %! [F2, X2, V2] = Quastel(F, X, V.');
+%! warning(saved);
 %! assert(lastwarn(), '');
 
 %!warning id=Quastel:vShape
 %! % A V longer than n: only its first n elements are used.
-%! [F2, X2, V2] = Quastel(F, X, [V, 1, 2]);
+%! [F2, X2, V2] = Quastel(F, X, [0 0 2 1e-5 1 0, 1, 2]);
+
+%!warning id=Quastel:nanViolation
+%! % Solution 5's violation could not be evaluated: it is never returned.
+%! [F2, X2, V2] = Quastel(F, X, V);
+
+%!warning id=Quastel:noObjectives
+%! % Solutions without objectives: every feasible one is returned.
+%! [F2, X2, V2] = Quastel(zeros(0, 3), 1:3, [0 1 0]);
 
 %!test  # a failed evaluation (NaN objective) is never returned
 %! saved = warning('off', 'Quastel:nanObjective');

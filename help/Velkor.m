@@ -50,7 +50,13 @@ function varargout = Velkor(varargin)
 %   after the last, in the order of step 1, cut by position. Infeasible
 %   solutions keep the V order whatever their objectives. Such a call warns
 %   once with the identifier Velkor:nanObjective and the count; failed
-%   evaluations are best stored as Inf, or given a violation.
+%   evaluations are best stored as Inf, or given a violation. A solution
+%   whose V is NaN (a violation that could not be evaluated) is infeasible
+%   and comes after every other solution (step 1); such a call warns once
+%   with the identifier Velkor:nanViolation and the count. F without rows
+%   for n > 0 solutions (unevaluated objectives) warns Velkor:noObjectives:
+%   no solution is then better than another, and the cut among the feasible
+%   ones goes by position.
 %   The columns come out in the order these steps leave the solutions (by V
 %   in case 2; front by front in case 3), not in input order.
 %
@@ -225,7 +231,9 @@ end
 %! end
 
 %!test  # the feasibility order: ascending V, NaN last, equal V not kept in order
+%! saved = warning('off', 'Velkor:nanViolation');
 %! [~, X2, V2] = Velkor([1 2 3 4 5], 1:5, [2 NaN 0 1e-5 -1], 5);
+%! warning(saved);
 %! assert(X2, [5 3 4 1 2]);
 %! assert(V2, [-1 0 1e-5 2 NaN]);
 %! [~, X2, ~] = Velkor([1 2 3 4], 1:4, [3 1 1 0], 4);
@@ -351,6 +359,14 @@ end
 
 %!warning id=Velkor:nanObjective
 %! [F2, X2, V2] = Velkor([0 1 NaN; 0 1 0], 1:3, zeros(1, 3), 2);
+
+%!warning id=Velkor:nanViolation
+%! % The second solution's violation could not be evaluated: it comes last.
+%! [F2, X2, V2] = Velkor([1 0 2; 1 0 2], 1:3, [0 NaN 0], 3);
+
+%!warning id=Velkor:noObjectives
+%! % Solutions without objectives: the feasible ones first, cut by position.
+%! [F2, X2, V2] = Velkor(zeros(0, 3), 1:3, [0 1 0], 2);
 
 %!test  # one row per solution that fails the column check warns first
 %! saved = warning('query', 'Velkor:transposedInput');

@@ -48,16 +48,20 @@ void FetchDataFirst(const mxArray* a) {
 }
 #endif
 
+// Gives the warning "<module>:<reason>" with the message through the host.
+void Warn(const char* module, const char* reason, const char* message) {
+  char id[64];
+  std::snprintf(id, sizeof id, "%s:%s", module, reason);
+  mexWarnMsgIdAndTxt(id, "%s", message);
+}
+
 // Warns "<module>:transposedInput": F has more rows than columns, and `because`
 // says what else fits the reading of one solution per row.
 void WarnTransposed(const char* module, const mxArray* F, const char* because, const char* transposedCall) {
-  char id[64], message[320];
-  std::snprintf(id, sizeof id, "%s:transposedInput", module);
-  std::snprintf(message, sizeof message,
-                "Solutions are columns, but F has more rows (%zu) than columns (%zu) and %s. For one solution "
-                "per row, call %s.",
-                mxGetM(F), mxGetN(F), because, transposedCall);
-  mexWarnMsgIdAndTxt(id, "%s", message);
+  char message[320];
+  messages::TransposedInput("columns", "rows", mxGetM(F), mxGetN(F), because, transposedCall, message,
+                            sizeof message);
+  Warn(module, "transposedInput", message);
 }
 
 // Warns "<module>:columnSizes" before the column error: the sizes of F and X, and
@@ -137,9 +141,9 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
     const std::size_t rows = mxGetM(F);
     if (rows > mxGetN(F)) {
       if (mxGetNumberOfElements(V) == rows)
-        WarnTransposed(module, F, "V has one value per row of F", transposedCall);
+        WarnTransposed(module, F, messages::kVPerOtherRow, transposedCall);
       else if (mxGetM(X) == rows)
-        WarnTransposed(module, F, "X has as many rows as F", transposedCall);
+        WarnTransposed(module, F, messages::kXAsManyRows, transposedCall);
     }
     WarnColumnSizes(module, F, X);
     RaiseError(module, "columnMismatch", "Input F and X must have the same number.");
@@ -162,7 +166,7 @@ PopulationShape ReadPopulationInputs(const char* module, const mxArray* F, const
 void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall) {
   const std::size_t rows = mxGetM(F), cols = mxGetN(F);
   const bool transposed = rows > cols && mxGetNumberOfElements(V) == rows;
-  if (transposed) WarnTransposed(module, F, "V has one value per row of F", transposedCall);
+  if (transposed) WarnTransposed(module, F, messages::kVPerOtherRow, transposedCall);
   // A V longer than n is explained by the transposition when that warned.
   const std::size_t vRows = mxGetM(V), vCols = mxGetN(V), count = static_cast<std::size_t>(n);
   if ((vRows > 1 && vCols > 1) || (!transposed && mxGetNumberOfElements(V) > count)) {
@@ -175,24 +179,28 @@ void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int
                                                           : "held one column per solution in G (k x n), pass "
                                                             "V = sum(max(G, 0), 1); with one row per solution "
                                                             "(n x k), V = sum(max(G, 0), 2).'";
-    char id[64], message[400];
-    std::snprintf(id, sizeof id, "%s:vShape", module);
-    std::snprintf(message, sizeof message,
-                  "V is %zux%zu, %zu values for n = %ld solutions: the first n, in storage order, are used, one per "
-                  "solution. For constraints g(x) <= 0 %s.",
-                  vRows, vCols, vRows * vCols, static_cast<long>(n), fix);
-    mexWarnMsgIdAndTxt(id, "%s", message);
+    char message[400];
+    messages::VShapeMatlab(vRows, vCols, static_cast<long>(n), fix, message, sizeof message);
+    Warn(module, "vShape", message);
   }
 }
 
-void WarnAboutNaNObjectives(const char* module, const PopulationShape& shape, const InputData& in,
-                            bool boundIncluded, const char* fate) {
-  const long failed = CountFailedEvaluations(in.F, in.V, shape.n, shape.fdim, boundIncluded);
-  if (failed == 0) return;
-  char id[64], message[320];
-  std::snprintf(id, sizeof id, "%s:nanObjective", module);
-  messages::NaNObjective(failed, fate, message, sizeof message);
-  mexWarnMsgIdAndTxt(id, "%s", message);
+void WarnAboutValues(const char* module, const PopulationShape& shape, const InputData& in, const Fates& fates) {
+  char message[320];
+  const long failed = CountFailedEvaluations(in.F, in.V, shape.n, shape.fdim, fates.boundIncluded);
+  if (failed > 0) {
+    messages::NaNObjective(failed, fates.failed, message, sizeof message);
+    Warn(module, "nanObjective", message);
+  }
+  const long unknown = CountNaNViolations(in.V, shape.n);
+  if (unknown > 0) {
+    messages::NaNViolation(unknown, fates.nanViolation, message, sizeof message);
+    Warn(module, "nanViolation", message);
+  }
+  if (shape.fdim == 0 && shape.n > 0) {
+    messages::NoObjectives(shape.n, fates.noObjectives, message, sizeof message);
+    Warn(module, "noObjectives", message);
+  }
 }
 
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V) {

@@ -78,12 +78,21 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 // unchanged. O(1).
 void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall);
 
-// Warns "<module>:nanObjective" once, with their count, when feasible solutions
-// (V < 1e-5, or V <= 1e-5 when boundIncluded) hold a NaN objective; fate says what
-// the module does with them. Call after the other warnings, before anything is
-// allocated (the host may run user code inside a warning). O(n * fdim).
-void WarnAboutNaNObjectives(const char* module, const PopulationShape& shape, const InputData& in,
-                            bool boundIncluded, const char* fate);
+// What a module does with the values that its value warnings name.
+struct Fates {
+  bool boundIncluded;        // feasible is V <= 1e-5 (else V < 1e-5)
+  const char* failed;        // feasible solutions with a NaN objective
+  const char* nanViolation;  // solutions with a NaN V
+  const char* noObjectives;  // solutions without objectives
+};
+
+// Gives the warnings about the values, once each, in this order, after the shape
+// warnings and before anything is allocated (the host may run user code inside a
+// warning): "<module>:nanObjective" with their count when feasible solutions
+// (by fates.boundIncluded) hold a NaN objective; "<module>:nanViolation" with their
+// count when solutions have a NaN V (their feasibility cannot be told);
+// "<module>:noObjectives" when F has no rows but n > 0. O(n * fdim).
+void WarnAboutValues(const char* module, const PopulationShape& shape, const InputData& in, const Fates& fates);
 
 // The data of F, X and V. O(1); raises nothing.
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V);

@@ -21,7 +21,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
-  WarnAboutNaNObjectives(kModule, shape, in, true, kQuastelFailedFate);
+  WarnAboutValues(kModule, shape, in, Fates{true, kQuastelFailedFate, kQuastelNaNViolationFate, kQuastelNoObjectivesFate});
   const Settings settings = ReadSettings();
   RunThenCopyOut(
       kModule, plhs, shape, in, static_cast<std::size_t>(shape.n), [&] { return FilterWorkingBytes(shape.n, shape.fdim); },

@@ -36,7 +36,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
-  WarnAboutNaNObjectives(kModule, shape, in, false, kVelkorFailedFate);
+  WarnAboutValues(kModule, shape, in, Fates{false, kVelkorFailedFate, kVelkorNaNViolationFate, kVelkorNoObjectivesFate});
   const Settings settings = ReadSettings();
   CopyOutAfter(
       kModule, plhs, shape, in, count,

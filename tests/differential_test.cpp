@@ -366,6 +366,7 @@ std::vector<std::string> ModelWarnings(const Case& c, bool velkor) {
   warningmodel::Shapes s;
   s.fRows = c.p.fdim, s.fCols = c.p.n, s.xRows = c.p.xdim, s.xCols = c.p.n, s.vRows = c.vRows, s.vCols = c.vCols;
   s.failedFeasible = warningmodel::FailedFeasible(velkor, c.p.F.data(), c.p.fdim, c.p.n, c.p.V.data());
+  s.nanViolation = warningmodel::NaNViolation(c.p.V.data(), c.p.n);
   return warningmodel::Warnings(velkor ? "Velkor" : "Quastel", s);
 }
 

@@ -28,6 +28,7 @@ constexpr uint64_t kExpectedDigest = 0x73a14e68682dfb98ULL;
 
 // The digest of the fixed calls, and their number, under the current setting.
 uint64_t DigestOfCalls(int& calls) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const auto& velkor = testio::LoadedVelkor();
   const auto& quastel = testio::LoadedQuastel();
   testdigest::Digest d;

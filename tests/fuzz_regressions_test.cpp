@@ -14,6 +14,7 @@ using namespace robustness;
 // pointer, which clang's undefined-behaviour sanitizer stops at. Seed:
 // density-without-objectives.
 TEST(FoundByFuzzing, VelkorWithoutObjectivesThinsAFront) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   Module m(PathOf(Which::Velkor));
   Population p;
   p.fdim = 0, p.xdim = 1, p.n = 4;

@@ -53,7 +53,7 @@ TEST(InstructionSets, EveryPathGivesTheBaselineBits) {
   }
   paths.push_back("auto");
   testgen::Stream rng(2718);
-  const testhost::ExpectWarnings failed(testio::NaNObjectiveWarnings());
+  const testhost::ExpectWarnings failed(testio::ValueWarnings());
   const std::size_t dims[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20};
   for (std::size_t fdim : dims) {
     for (std::size_t n : {std::size_t{7}, std::size_t{70}, std::size_t{300}}) {

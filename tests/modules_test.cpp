@@ -4,6 +4,7 @@
 // and as a matrix, a call after a larger one, and the API version.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ TEST_P(EveryModule, MessagesInOrder) {
 // a row gives: only its first n values count, V2 is a row, and the longer ones and
 // the matrix warn (<Module>:vShape).
 TEST_P(EveryModule, EveryShapeOfVGivesTheResultOfARow) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const Which w = GetParam();
   const Population p = Worked(w);
   const Outcome base = testio::CallOn(w, testio::Loaded(w), p, kWorkedN);
@@ -98,15 +100,64 @@ TEST_P(EveryModule, EveryShapeOfVGivesTheResultOfARow) {
     const testhost::ExpectWarnings expected(shape.warnings);
     testhost::CallResult r = CallWith(w, 3, 0, F.get(), X.get(), V.get(), N.get());
     Outcome want = base;
+    // The shape's warning, then those of the values, which the row gave too.
     want.warnings = shape.warnings;
+    want.warnings.insert(want.warnings.end(), base.warnings.begin(), base.warnings.end());
     EXPECT_EQ(testio::OutcomeDifference(testio::ReadOutcome(r), want), "")
         << testio::NameOf(w) << ", V as a " << shape.name;
+  }
+}
+
+// The warnings about values that a call cannot use as meant, once each per call,
+// with their counts, and the results they leave: a NaN V is infeasible (last for
+// Velkor, never returned by Quastel), and without objectives every feasible
+// solution ranks alike. No solutions, or infeasible ones with numbers, warn nothing.
+TEST_P(EveryModule, ValuesThatCannotBeUsedWarnOnceEach) {
+  const Which w = GetParam();
+  const std::string m = testio::NameOf(w);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::size_t fdim, n;
+    std::vector<double> F, V;
+    std::vector<std::string> warnings;
+    std::vector<double> velkor, quastel;  // X2 of each module (X = 1 .. n), N = n
+    const char* count;                    // the message's start
+  } cases[] = {
+      {"a NaN V", 2, 3, {1, 1, 0, 0, 2, 2}, {0, nan, 0}, {m + ":nanViolation"}, {1, 3, 2}, {1}, "1 solution has"},
+      {"every V NaN", 1, 3, {1, 2, 3}, {nan, nan, nan}, {m + ":nanViolation"}, {1, 2, 3}, {}, "3 solutions have"},
+      {"no objectives", 0, 3, {}, {0, 5, 0}, {m + ":noObjectives"}, {1, 3, 2}, {1, 3}, "F has no objectives for 3"},
+      {"no objectives, a NaN V", 0, 2, {}, {nan, 0}, {m + ":nanViolation", m + ":noObjectives"}, {2, 1}, {2},
+       "1 solution has"},
+      {"no solutions", 0, 0, {}, {}, {}, {}, {}, ""},
+      {"infeasible with numbers", 1, 2, {1, 0}, {7, 0}, {}, {2, 1}, {2}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(m + ", " + c.name);
+    Population p = testio::Numbered(c.fdim, c.F, c.V, 1);
+    p.n = c.n;
+    p.X.resize(c.n);
+    const testhost::ExpectWarnings expected(c.warnings);
+    auto F = testhost::Matrix(p.fdim, p.n, p.F);
+    auto X = testhost::Matrix(1, p.n, p.X);
+    auto V = testhost::Matrix(1, p.n, p.V);
+    auto N = testhost::Scalar(static_cast<double>(c.n));
+    const testhost::CallResult r = CallWith(w, 3, 0, F.get(), X.get(), V.get(), N.get());
+    std::vector<std::string> got;
+    for (const testhost::Warning& warning : r.warnings) got.push_back(warning.identifier);
+    EXPECT_EQ(got, c.warnings);
+    if (!r.warnings.empty()) {
+      EXPECT_EQ(r.warnings[0].message.rfind(c.count, 0), 0u) << r.warnings[0].message;
+    }
+    ASSERT_FALSE(r.failed) << r.error;
+    EXPECT_EQ(testhost::Get(r.outputs[1].get()).data, w == Which::Velkor ? c.velkor : c.quastel);
   }
 }
 
 // A larger call first (200 solutions on a line, all kept), then the hand-worked
 // call again: the same bits as before.
 TEST_P(EveryModule, ASmallCallAfterALargeOneGivesItsOwnResult) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const Which w = GetParam();
   const Population p = Worked(w);
   const Outcome base = testio::CallOn(w, testio::Loaded(w), p, kWorkedN);

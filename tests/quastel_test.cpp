@@ -26,6 +26,7 @@ Population TwoObjective(const std::vector<double>& F, const std::vector<double>&
 }  // namespace
 
 TEST(Quastel, WorkedExample) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const Population p = testio::SixSolutions();
   const auto o = testio::CallQuastel(Quastel(), p);
   ASSERT_FALSE(o.failed) << o.error;
@@ -51,6 +52,7 @@ TEST(Quastel, ToleranceMakesInputOrderMatter) {
 // The dominance code of each pair of the dominance table, as the survivors of a
 // two-solution population show it: 1 leaves the first, -1 the second, 0 both.
 TEST(Quastel, PairsShowTheDominanceCodes) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const std::vector<testcases::DominancePair>& pairs = testcases::DominancePairs();
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const testcases::DominancePair& c = pairs[k];
@@ -104,6 +106,7 @@ TEST(Quastel, FailedEvaluationsAreNeverReturned) {
 }
 
 TEST(Quastel, Feasibility) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const double above = std::nextafter(1e-5, 1.0);
   // Mutually non-dominated solutions: only feasibility decides.
   const Population p = TwoObjective({0, 5, 1, 4, 2, 3, 3, 2, 4, 1, 5, 0}, {1e-5, kNaN, above, -kInf, kInf, -3});
@@ -121,6 +124,7 @@ TEST(Quastel, Feasibility) {
 }
 
 TEST(Quastel, Shapes) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   struct Case {
     std::size_t fRows, xRows, n;
     std::vector<double> V;

@@ -36,6 +36,7 @@ Population Make(std::size_t fdim, std::size_t n, uint64_t seed) {
 }
 
 TEST(RecomputedRanking, SameBitsAsTheStoredBits) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   // The populations hold failed evaluations and longer V on purpose; the warnings
   // are compared with the rest of each outcome.
   const testhost::ExpectWarnings warned({"Velkor:nanObjective", "Velkor:vShape"});

@@ -60,7 +60,7 @@ TEST_P(RepeatedCalls, ResultsMatchAFreshModuleAndMemoryStaysBounded) {
   const std::size_t calls = Light() ? 1000 : 6000;
   std::vector<Job> jobs = MakeJobs(w, Light() ? 16 : 40, Light() ? 80 : 160);
   // The generated populations hold failed evaluations and V buffers longer than n.
-  std::vector<std::string> warned = testio::NaNObjectiveWarnings();
+  std::vector<std::string> warned = testio::ValueWarnings();
   warned.push_back(std::string(NameOf(w)) + ":vShape");
   const testhost::ExpectWarnings expected(warned);
   RecordFreshResults(w, jobs);
@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(BothModules, RepeatedCalls, ::testing::Values(Which::Ve
 
 // A larger population first, then a smaller one: the same as the smaller alone.
 TEST(RepeatedCalls, ShrinkingPopulationMatchesItsFirstCall) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   Stream r{5};
   const Population big = RandomPopulation(r, 300, 3, 2, 1);
   const Population small = RandomPopulation(r, 17, 3, 2, 1);

@@ -91,6 +91,7 @@ class ThreadCounts : public ::testing::Test {
 };
 
 TEST_F(ThreadCounts, GeneratedPopulationsGiveTheSameBits) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const Shape shapes[] = {Shape::Cube, Shape::Simplex, Shape::Grid, Shape::Tolerance};
   const char* names[] = {"cube", "simplex", "grid", "tolerance"};
   uint64_t seed = 1;
@@ -127,6 +128,7 @@ TEST_F(ThreadCounts, ToleranceCyclesGiveTheSameBits) {
 // dominators), a grid (ties everywhere), and a front that Quastel passes over on a
 // team.
 TEST_F(ThreadCounts, EdgeCountsFrom1To64GiveTheSameBits) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const std::vector<const char*> counts = {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8", "9",
                                            "15", "16", "17", "31", "32", "33", "63", "64", nullptr};
   Check(Make(Shape::Cube, 3, 3000, 501, false), 0.5, "cube of 3000, FDim 3", counts);
@@ -155,7 +157,7 @@ TEST_F(ThreadCounts, LargeFrontsGiveTheSameBits) {
   Check(specials, 0.5, "simplex front of 9000 with an infinite objective");
   specials.F[1234 * 3 + 1] = std::numeric_limits<double>::infinity();
   Check(specials, 0.5, "simplex front of 9000 with two members a NaN apart");
-  const testhost::ExpectWarnings failed(testio::NaNObjectiveWarnings());
+  const testhost::ExpectWarnings failed(testio::ValueWarnings());
   specials.F[2345 * 3 + 2] = std::nan("");
   Check(specials, 0.5, "simplex front of 9000 with a NaN objective");
 }

@@ -67,6 +67,7 @@ TEST(Velkor, FractionalAndLargeN) {
 
 // Feasibility order: an exchange sort by V (unstable), NaN behind every number.
 TEST(Velkor, FeasibilityOrder) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   struct Case {
     std::vector<double> V;
     std::vector<double> order;
@@ -125,6 +126,7 @@ TEST(Velkor, RankingOrders) {
 
 // Density truncation of a single front (every solution feasible and non-dominated).
 TEST(Velkor, DensityTruncation) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   const double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
@@ -199,6 +201,7 @@ TEST(Velkor, FailedEvaluationsRankBehindEveryFront) {
 }
 
 TEST(Velkor, EmptyAndRowlessShapes) {
+  const testhost::ExpectWarnings values(testio::ValueWarnings());
   // No solutions at all.
   auto F = testhost::Matrix(2, 0);
   auto X = testhost::Matrix(3, 0);

@@ -69,10 +69,16 @@ inline const testhost::Module& LoadedQuastel() {
 // Either module, for the tests that hold both to one rule: its name, its file, its
 // input count, and its loaded file.
 enum class Which { Velkor, Quastel };
-// The warning of both modules about feasible solutions with a NaN objective, which
-// generated populations hold on purpose; tests that compare calls with each other
-// expect it (testhost::ExpectWarnings) wherever it fires.
-inline std::vector<std::string> NaNObjectiveWarnings() { return {"Velkor:nanObjective", "Quastel:nanObjective"}; }
+// The warnings of both modules about the values of a population (feasible
+// solutions with a NaN objective, a NaN V, no objectives), which generated
+// populations hold on purpose; tests that compare calls with each other expect
+// them (testhost::ExpectWarnings) wherever they fire.
+inline std::vector<std::string> ValueWarnings() {
+  std::vector<std::string> ids;
+  for (const char* module : {"Velkor", "Quastel"})
+    for (const char* reason : {":nanObjective", ":nanViolation", ":noObjectives"}) ids.push_back(std::string(module) + reason);
+  return ids;
+}
 
 inline const char* NameOf(Which w) { return w == Which::Velkor ? "Velkor" : "Quastel"; }
 inline const char* PathOf(Which w) { return w == Which::Velkor ? VELKOR_MODULE : QUASTEL_MODULE; }

@@ -6,9 +6,10 @@ function host_bits_test(reference)
 % project's test host, call for call: the worked examples, pseudo-random
 % populations, special values and failing calls. REFERENCE is the host_reference
 % program (default: the HOST_REFERENCE environment variable).
-  % The populations hold failed evaluations (NaN objectives) on purpose; their
-  % warning is tested elsewhere.
-  restore = quiet_warnings({'Velkor:nanObjective', 'Quastel:nanObjective'});
+  % The populations hold failed evaluations (NaN objectives), NaN violations and
+  % rows without objectives on purpose; their warnings are tested elsewhere.
+  restore = quiet_warnings({'Velkor:nanObjective', 'Quastel:nanObjective', 'Velkor:nanViolation', ...
+                            'Quastel:nanViolation', 'Velkor:noObjectives', 'Quastel:noObjectives'});
   if nargin < 1
     reference = getenv('HOST_REFERENCE');
   end

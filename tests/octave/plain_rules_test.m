@@ -20,7 +20,9 @@ function plain_rules_test(populations)
   % Some generated shapes look like one solution per row, or give V in a shape
   % that warns; the warnings are tested elsewhere and only clutter here.
   restore = quiet_warnings({'Velkor:transposedInput', 'Quastel:transposedInput', 'Velkor:vShape', ...
-                            'Quastel:vShape', 'Velkor:nanObjective', 'Quastel:nanObjective'});
+                            'Quastel:vShape', 'Velkor:nanObjective', 'Quastel:nanObjective', ...
+                            'Velkor:nanViolation', 'Quastel:nanViolation', 'Velkor:noObjectives', ...
+                            'Quastel:noObjectives'});
   hows = struct('order', 0, 'fronts', 0, 'position', 0, 'density', 0, 'failed', 0);
   calls = 0;
   fixed = fixed_populations();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // A plain model of the warnings of both modules: from the host sizes of F, X and V
 // and how the call's checks end (and, for a call that runs, whether feasible
-// solutions hold a NaN objective), the identifiers of the warnings the call gives,
-// in order. Header-only.
+// solutions hold a NaN objective and whether some V is NaN), the identifiers of the
+// warnings the call gives, in order. Header-only.
 #pragma once
 
 #include <cmath>
@@ -16,7 +16,15 @@ namespace warningmodel {
 struct Shapes {
   std::size_t fRows = 0, fCols = 0, xRows = 0, xCols = 0, vRows = 0, vCols = 0;
   bool failedFeasible = false;  // some feasible solution has a NaN objective
+  bool nanViolation = false;    // some solution's V is NaN
 };
+
+// Whether one of the first n values of V is NaN.
+inline bool NaNViolation(const double* V, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::isnan(V[i])) return true;
+  return false;
+}
 
 // Whether some solution of the n columns of F (fdim rows) is feasible by the
 // module's bound (Velkor V < 1e-5, Quastel V <= 1e-5) and holds a NaN objective.
@@ -55,6 +63,9 @@ inline std::vector<std::string> Warnings(const std::string& module, const Shapes
     // solutions where no transposition explains them.
     if ((s.vRows > 1 && s.vCols > 1) || (!transposed && vElements > s.fCols)) ids.push_back(module + ":vShape");
     if (s.failedFeasible) ids.push_back(module + ":nanObjective");
+    if (s.nanViolation) ids.push_back(module + ":nanViolation");
+    // F without rows, for solutions: nothing to rank by.
+    if (s.fRows == 0 && s.fCols > 0) ids.push_back(module + ":noObjectives");
   }
   return ids;
 }
