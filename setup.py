@@ -6,7 +6,8 @@ import re
 import shlex
 from concurrent.futures import ThreadPoolExecutor
 
-import numpy
+import sys
+
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
@@ -59,6 +60,13 @@ if os.name == "nt" and "GCC" not in os.environ.get("CC", ""):
 else:
     flags = lists["STD_FLAGS_GNU"] + lists["FP_FLAGS_GNU"] + lists["VISIBILITY_FLAGS_GNU"]
 version = lists["VERSION"][0]
+# One extension for every CPython from 3.11 on: the stable ABI (abi3), whose
+# buffer protocol the extension reads F and V through. 3.9 and 3.10 build the
+# same source for their own version.
+LIMITED_API = sys.version_info >= (3, 11)
+macros = [("VELKOR_VERSION", '"%s"' % version), ("NDEBUG", None)]
+if LIMITED_API:
+    macros.append(("Py_LIMITED_API", "0x030B0000"))
 # setuptools' own build folder, inside the CMake build folder's name, which git
 # ignores; made here, since a fresh clone has no build folder yet.
 BUILD_BASE = os.path.join("build", "python")
@@ -73,11 +81,13 @@ setup(
         Extension(
             "velkor._core",
             sources=sources,
-            include_dirs=[d for d in lists["INCLUDE_DIRS"] if d != "mex"] + [numpy.get_include()],
-            define_macros=[("VELKOR_VERSION", '"%s"' % version), ("NDEBUG", None)],
+            include_dirs=[d for d in lists["INCLUDE_DIRS"] if d != "mex"],
+            define_macros=macros,
             extra_compile_args=flags,
+            py_limited_api=LIMITED_API,
             language="c++",
         )
     ],
-    options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
+    options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE},
+             **({"bdist_wheel": {"py_limited_api": "cp311"}} if LIMITED_API else {})},
 )

@@ -17,6 +17,8 @@ namespace messages {
 // <module>:badN, for a survivor count that is not finite or whose truncation lies
 // outside 0 .. 2^31-1.
 constexpr const char* kBadN = "Input N must be a finite number with 0 <= fix(N) < 2^31.";
+// The same in Python's terms (int() truncates toward zero, as fix does).
+constexpr const char* kBadNPython = "Input N must be a finite number with 0 <= int(N) < 2**31.";
 
 // <module>:notRealDouble, for argument `name` (its letter). O(1); raises nothing.
 inline void NotRealDouble(const char* name, char* message, std::size_t size) {

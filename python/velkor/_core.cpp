@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The Python host layer: velkor._core.select and velkor._core.filter_dominated on
-// NumPy arrays with one solution per row, handed to the same entry points of the
-// library as the MEX modules (velkor.h). This file alone knows Python; the library
-// is plain C++.
+// buffers of doubles with one solution per row, handed to the same entry points of
+// the library as the MEX modules (velkor.h). This file alone knows Python; the
+// library is plain C++. It needs Python's headers only: F and V are read through
+// the buffer protocol (velkor/__init__.py hands in C-contiguous float64 arrays, and
+// any other object with such a buffer, a 2-D memoryview of an array.array say,
+// serves too), and the survivors' positions come back as a bytearray of int64,
+// which velkor/__init__.py views as a NumPy array without a copy. Built with
+// Py_LIMITED_API for Python 3.11 and later (one extension for all of them),
+// without it for 3.9 and 3.10.
 //
 // A call reads and checks its arguments, gives its warnings and reads its settings
 // from the environment while it holds the interpreter lock (a warning may run user
@@ -11,8 +17,6 @@
 // its own: calls from several Python threads run side by side.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <numpy/arrayobject.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,17 +52,30 @@ unsigned long gMainThread = 0;
 // fork reads how many were in flight in its parent when it was made).
 std::atomic<long> gInFlight{0};
 
-// Owns one reference. Dropped only by a thread that holds the interpreter lock: a
-// daemon thread that the interpreter ends while it takes the lock back is unwound
-// without it, and then leaves the reference (the process is ending).
+// Owns one reference, dropped with the interpreter lock held (a Ref never lives
+// across the work, where the lock is released).
 struct Ref {
   PyObject* p = nullptr;
   explicit Ref(PyObject* o = nullptr) : p(o) {}
-  ~Ref() {
-    if (p != nullptr && PyGILState_Check()) Py_DECREF(p);
-  }
+  ~Ref() { Py_XDECREF(p); }
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
+};
+
+// A buffer held for one call. `locked` is the call's note of whether it holds the
+// interpreter lock: a daemon thread that the interpreter ends while it takes the
+// lock back after the work is unwound without it, and then leaves the buffer (the
+// process is ending) rather than release it without the lock.
+struct Buffer {
+  Py_buffer view{};
+  bool held = false;
+  const bool* locked = nullptr;
+  Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() {
+    if (held && (locked == nullptr || *locked)) PyBuffer_Release(&view);
+  }
 };
 
 // Sets the Python error class(identifier, message) with identifier "<module>:<reason>";
@@ -83,40 +100,48 @@ bool Warn(const char* module, const char* reason, const char* message) {
   return r.p != nullptr;
 }
 
-// obj as a C-contiguous, aligned, native float64 array (a new reference): the array
-// itself when it is one already, else one conversion. Raises <module>:notMatrix
-// when twoD and obj is not 2-D, <module>:notRealDouble unless its values are
-// booleans, integers or reals. O(size) for a conversion, O(1) otherwise.
-PyArrayObject* AsDoubles(PyObject* obj, const char* module, const char* name, bool twoD) {
+// Whether a buffer's format is one native double.
+bool IsDouble(const Py_buffer& view) {
+  const char* f = view.format != nullptr ? view.format : "B";
+  if (f[0] == '@' || f[0] == '=') ++f;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
+  if (f[0] == '<') ++f;
+#endif
+  return f[0] == 'd' && f[1] == '\0' && view.itemsize == static_cast<Py_ssize_t>(sizeof(double));
+}
+
+// Acquires obj's buffer as C-contiguous native doubles into b; raises
+// <module>:notRealDouble for argument `name` otherwise (velkor/__init__.py converts
+// every real array before, so only a direct caller meets this). O(1).
+bool ReadDoubles(PyObject* obj, const char* module, const char* name, Buffer& b) {
+  if (PyObject_GetBuffer(obj, &b.view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) == 0) {
+    b.held = true;
+    if (IsDouble(b.view)) return true;
+  } else {
+    PyErr_Clear();
+  }
   char message[64];
-  PyArrayObject* a = nullptr;
-  if (PyArray_Check(obj)) {
-    Py_INCREF(obj);
-    a = reinterpret_cast<PyArrayObject*>(obj);
-  } else if (!PyUnicode_Check(obj) && !PyBytes_Check(obj)) {
-    a = reinterpret_cast<PyArrayObject*>(PyArray_FromAny(obj, nullptr, 0, 0, 0, nullptr));
-    if (a == nullptr) {
-      if (!PyErr_ExceptionMatches(PyExc_ValueError) && !PyErr_ExceptionMatches(PyExc_TypeError)) return nullptr;
-      PyErr_Clear();  // ragged nesting and the like: not an array of numbers
-    }
-  }
-  Ref held(reinterpret_cast<PyObject*>(a));
-  if (a != nullptr && twoD && PyArray_NDIM(a) != 2) {
-    messages::NotMatrix(name, message, sizeof message);
-    return reinterpret_cast<PyArrayObject*>(Raise(gError, module, "notMatrix", message));
-  }
-  const char kind = a != nullptr ? PyArray_DESCR(a)->kind : 'O';
-  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
-    messages::NotRealDouble(name, message, sizeof message);
-    return reinterpret_cast<PyArrayObject*>(Raise(gError, module, "notRealDouble", message));
-  }
-  return reinterpret_cast<PyArrayObject*>(PyArray_FROM_OTF(held.p, NPY_DOUBLE, NPY_ARRAY_IN_ARRAY));
+  messages::NotRealDouble(name, message, sizeof message);
+  Raise(gError, module, "notRealDouble", message);
+  return false;
+}
+
+// A buffer's shape as NumPy prints it: (4,), (2, 3).
+void ShapeText(const Py_buffer& view, char* text, std::size_t size) {
+  std::snprintf(text, size, "(");
+  for (int d = 0; d < view.ndim && std::strlen(text) + 24 < size; ++d)
+    std::snprintf(text + std::strlen(text), size - std::strlen(text), d ? ", %ld" : "%ld",
+                  static_cast<long>(view.shape[d]));
+  std::snprintf(text + std::strlen(text), size - std::strlen(text), view.ndim == 1 ? ",)" : ")");
 }
 
 // One call's population: F rows, V values (null when none are given: all
 // feasible), and sizes.
 struct Inputs {
-  Ref F, V;
+  bool locked = true;  // whether the call holds the interpreter lock (RunInCore)
+  Buffer F, V;
+  bool hasV = false;
+  Inputs() { F.locked = V.locked = &locked; }
   const double* f = nullptr;
   const double* v = nullptr;
   int32_t n = 0, fdim = 0;
@@ -131,21 +156,43 @@ struct Inputs {
   }
 };
 
+// Gives <module>:vShape for a V of shape `vShape` (size elements) read by n
+// solutions, with the sum of constraint values that fits its shape: one column per
+// solution in G (k, n) sums axis 0, one row per solution (n, k) axis 1. Returns
+// false when the warning was raised as an error.
+bool WarnVShape(const char* module, const Py_buffer& V, Py_ssize_t n) {
+  const bool twoD = V.ndim == 2;
+  const char* fix = twoD && V.shape[1] == n && V.shape[0] != n
+                        ? "held one column per solution in G (shape (k, n)), pass V = np.maximum(G, 0).sum(axis=0)"
+                    : twoD && V.shape[0] == n && V.shape[1] != n
+                        ? "held one row per solution in G (shape (n, k)), pass V = np.maximum(G, 0).sum(axis=1)"
+                        : "held one row per solution in G (shape (n, k)), pass V = np.maximum(G, 0).sum(axis=1); "
+                          "with one column per solution (shape (k, n)), V = np.maximum(G, 0).sum(axis=0)";
+  char shape[96], message[400];
+  ShapeText(V, shape, sizeof shape);
+  messages::VShapeArray(shape, static_cast<long>(n), "C order", fix, message, sizeof message);
+  return Warn(module, "vShape", message);
+}
+
 // Reads and checks F (n, FDim) and V (at least n values, any shape; None: all
-// feasible), then gives the shape warnings. Returns false with the exception set.
-// O(n * FDim) when F needs a conversion, else O(1).
+// feasible), then gives the shape warnings: <module>:transposedInput when F looks
+// like one solution per column (more columns than rows, and V with one value per
+// column, or without V more than messages::kTransposedColumns columns),
+// <module>:vShape. `call` is the call with transposed inputs. Returns false with
+// the exception set. O(1).
 bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* Vobj, Inputs& in) {
-  PyArrayObject* F = AsDoubles(Fobj, module, "F", true);
-  if (F == nullptr) return false;
-  in.F.p = reinterpret_cast<PyObject*>(F);
-  PyArrayObject* V = nullptr;
-  if (Vobj != Py_None) {
-    V = AsDoubles(Vobj, module, "V", false);
-    if (V == nullptr) return false;
-    in.V.p = reinterpret_cast<PyObject*>(V);
+  if (!ReadDoubles(Fobj, module, "F", in.F)) return false;
+  const Py_buffer& F = in.F.view;
+  if (F.ndim != 2) {
+    char message[64];
+    messages::NotMatrix("F", message, sizeof message);
+    Raise(gError, module, "notMatrix", message);
+    return false;
   }
-  const npy_intp rows = PyArray_DIM(F, 0), cols = PyArray_DIM(F, 1);
-  const npy_intp kMaxCount = (npy_intp{1} << 31) - 1;
+  in.hasV = Vobj != Py_None;
+  if (in.hasV && !ReadDoubles(Vobj, module, "V", in.V)) return false;
+  const Py_ssize_t rows = F.shape[0], cols = F.shape[1];
+  const Py_ssize_t kMaxCount = (Py_ssize_t{1} << 31) - 1;
   if (rows > kMaxCount || cols > kMaxCount || (rows != 0 && cols > (kMaxCount + 1) / rows)) {
     char message[64];
     messages::TooLarge("F", message, sizeof message);
@@ -154,85 +201,87 @@ bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* 
   }
   in.n = static_cast<int32_t>(rows);
   in.fdim = static_cast<int32_t>(cols);
-  in.f = static_cast<const double*>(PyArray_DATA(F));
-  if (V == nullptr) return true;
-  const npy_intp size = PyArray_SIZE(V);
-  if (size < rows) {
+  in.f = static_cast<const double*>(F.buf);
+  const Py_ssize_t size = in.hasV ? in.V.view.len / static_cast<Py_ssize_t>(sizeof(double)) : 0;
+  if (in.hasV && size < rows) {
     char message[64];
     messages::ShortV("row", message, sizeof message);
     Raise(gError, module, "shortV", message);
     return false;
   }
-  in.v = static_cast<const double*>(PyArray_DATA(V));
+  if (in.hasV) in.v = static_cast<const double*>(in.V.view.buf);
   char message[320];
-  const bool transposed = cols > rows && size == cols;
+  const bool transposed =
+      cols > rows && (in.hasV ? size == cols : static_cast<std::size_t>(cols) > messages::kTransposedColumns);
   if (transposed) {
-    std::snprintf(message, sizeof message,
-                  "Solutions are rows, but F has more columns (%ld) than rows (%ld) and V has one value per column "
-                  "of F. For one solution per column, call %s.",
-                  static_cast<long>(cols), static_cast<long>(rows), call);
+    messages::TransposedInput("rows", "columns", static_cast<std::size_t>(cols), static_cast<std::size_t>(rows),
+                              in.hasV ? messages::kVPerOtherColumn : messages::kManyColumns, call, message,
+                              sizeof message);
     if (!Warn(module, "transposedInput", message)) return false;
   }
+  if (!in.hasV) return true;
   int longAxes = 0;
-  for (int d = 0; d < PyArray_NDIM(V); ++d) longAxes += PyArray_DIM(V, d) > 1;
+  for (int d = 0; d < in.V.view.ndim; ++d) longAxes += in.V.view.shape[d] > 1;
   // A matrix V, or (unless the transposed call explains it) more values than
   // solutions, such as the k * n constraint values of G flattened: only the first
   // n count, which is rarely what was meant.
-  if (longAxes > 1 || (size > rows && !transposed)) {
-    // The shape as NumPy prints it: (4,), (2, 3).
-    char shape[96] = "(";
-    for (int d = 0; d < PyArray_NDIM(V) && std::strlen(shape) < 70; ++d)
-      std::snprintf(shape + std::strlen(shape), sizeof shape - std::strlen(shape), d ? ", %ld" : "%ld",
-                    static_cast<long>(PyArray_DIM(V, d)));
-    std::strcat(shape, PyArray_NDIM(V) == 1 ? ",)" : ")");
-    std::snprintf(message, sizeof message,
-                  "V has shape %s: the first n = %ld of its elements, in C order, are used, one per solution. "
-                  "For constraints g(x) <= 0 held one row per solution in G, pass V = np.maximum(G, 0).sum(axis=1).",
-                  shape, static_cast<long>(rows));
-    if (!Warn(module, "vShape", message)) return false;
+  if ((longAxes > 1 || (size > rows && !transposed)) && !WarnVShape(module, in.V.view, rows)) return false;
+  return true;
+}
+
+// What a module does with the values that its value warnings name.
+struct Fates {
+  bool boundIncluded;  // feasible is V <= 1e-5 (else V < 1e-5)
+  const char* failed;
+  const char* nanViolation;
+  const char* noObjectives;
+};
+constexpr Fates kVelkorFates{false, kVelkorFailedFate, kVelkorNaNViolationFate, kVelkorNoObjectivesFate};
+constexpr Fates kQuastelFates{true, kQuastelFailedFate, kQuastelNaNViolationFate, kQuastelNoObjectivesFate};
+
+// Gives the warnings about the values, once each, in this order, after the shape
+// warnings: <module>:nanObjective when feasible solutions hold a NaN objective,
+// <module>:nanViolation when solutions have a NaN V, <module>:noObjectives when F
+// has no columns but rows. Returns false when a warning was raised as an error.
+// O(n * FDim).
+bool WarnAboutValues(const char* module, const Inputs& in, const Fates& fates) {
+  char message[320];
+  const long failed = CountFailedEvaluations(in.f, in.v, in.n, in.fdim, fates.boundIncluded);
+  if (failed > 0) {
+    messages::NaNObjective(failed, fates.failed, message, sizeof message);
+    if (!Warn(module, "nanObjective", message)) return false;
+  }
+  const long unknown = CountNaNViolations(in.v, in.n);
+  if (unknown > 0) {
+    messages::NaNViolation(unknown, fates.nanViolation, message, sizeof message);
+    if (!Warn(module, "nanViolation", message)) return false;
+  }
+  if (in.fdim == 0 && in.n > 0) {
+    messages::NoObjectives(in.n, fates.noObjectives, message, sizeof message);
+    if (!Warn(module, "noObjectives", message)) return false;
   }
   return true;
 }
 
-// Gives "<module>:nanObjective" once, with their count, when feasible solutions
-// (V < 1e-5, or V <= 1e-5 when boundIncluded) hold a NaN objective; fate says what
-// the module does with them. After the other warnings, before any module-wide
-// variable is touched. Returns false when the warning was raised as an error.
-// O(n * FDim).
-bool WarnFailedEvaluations(const char* module, const Inputs& in, bool boundIncluded, const char* fate) {
-  const long failed = CountFailedEvaluations(in.f, in.v, in.n, in.fdim, boundIncluded);
-  if (failed == 0) return true;
-  char message[320];
-  messages::NaNObjective(failed, fate, message, sizeof message);
-  return Warn(module, "nanObjective", message);
-}
-
-// Reads the survivor count: a real number (int, float, NumPy real scalar or
-// one-element array), truncated toward zero, whose truncation lies in
-// 0 .. 2^31-1. Returns -1 with the exception set otherwise. O(1).
+// Reads the survivor count, which velkor/__init__.py hands in as an int or a
+// float: truncated toward zero, it must lie in 0 .. 2^31-1. Returns -1 with the
+// exception set otherwise. O(1).
 int32_t ReadSurvivorCount(PyObject* N) {
   const char* module = "Velkor";
-  bool number = PyFloat_Check(N) || PyLong_Check(N) || PyArray_IsScalar(N, Integer) ||
-                PyArray_IsScalar(N, Floating) || PyArray_IsScalar(N, Bool);
-  if (PyArray_Check(N)) {
-    const char kind = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(N))->kind;
-    number = kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
-    if (number && PyArray_SIZE(reinterpret_cast<PyArrayObject*>(N)) != 1) {
-      Raise(gError, module, "badN", messages::kBadN);
-      return -1;
-    }
-  }
-  if (!number) {
+  if (!PyFloat_Check(N) && !PyLong_Check(N)) {
     char message[64];
     messages::NotRealDouble("N", message, sizeof message);
     Raise(gError, module, "notRealDouble", message);
     return -1;
   }
-  Ref f(PyNumber_Float(N));
-  const double t = f.p != nullptr ? std::trunc(PyFloat_AsDouble(f.p)) : NAN;
-  if (f.p == nullptr) PyErr_Clear();  // an integer beyond the float range
+  double value = PyFloat_AsDouble(N);
+  if (value == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();  // an integer beyond the float range
+    value = NAN;
+  }
+  const double t = std::trunc(value);
   if (!(t >= 0.0 && t < 2147483648.0)) {
-    Raise(gError, module, "badN", messages::kBadN);
+    Raise(gError, module, "badN", messages::kBadNPython);
     return -1;
   }
   return static_cast<int32_t>(t);
@@ -268,13 +317,14 @@ struct CoreEnding {
 // daemon thread that way when it takes the lock back after the interpreter has
 // begun to end. Call with the interpreter lock held; raises nothing.
 template <class Work>
-CoreEnding RunInCore(Work& work) {
+CoreEnding RunInCore(Work& work, bool& locked) {
   const bool onMain = PyThread_get_thread_ident() == gMainThread;
   std::chrono::steady_clock::time_point lastPoll = std::chrono::steady_clock::now();
   const InterruptPoll poll = onMain ? InterruptPoll{&PollSignals, &lastPoll} : InterruptPoll{};
   CoreEnding ended;
   Ending& ending = ended.ending;
   gInFlight.fetch_add(1);
+  locked = false;
   Py_BEGIN_ALLOW_THREADS
   try {
     work(poll);
@@ -295,6 +345,7 @@ CoreEnding RunInCore(Work& work) {
   }
   gInFlight.fetch_sub(1);
   Py_END_ALLOW_THREADS
+  locked = true;
   return ended;
 }
 
@@ -315,36 +366,40 @@ PyObject* RaiseEnding(const CoreEnding& ended, const char* module, int32_t n, st
   return Raise(gMemoryError, module, "outOfMemory", message);
 }
 
-// The positions as a new 1-D int64 array, made after the work, so that it holds no
-// memory the work needs; before it is made, the kept workers that no call uses are
-// ended where an address-space limit leaves too little room for it. Null with
-// MemoryError set when it cannot be made.
+// The positions as a new bytearray of int64 in the machine's order, made after the
+// work, so that it holds no memory the work needs; before it is made, the kept
+// workers that no call uses are ended where an address-space limit leaves too
+// little room for it. Null with MemoryError set when it cannot be made.
 PyObject* Indices(const std::vector<int32_t>& positions) {
-  npy_intp count = static_cast<npy_intp>(positions.size());
-  if (count > 512) EndIdleWorkersWhenRoomBelow(static_cast<std::size_t>(count) * sizeof(int64_t) + (1 << 20));
-  PyArrayObject* result = reinterpret_cast<PyArrayObject*>(PyArray_SimpleNew(1, &count, NPY_INT64));
+  const std::size_t count = positions.size();
+  if (count > 512) EndIdleWorkersWhenRoomBelow(count * sizeof(int64_t) + (1 << 20));
+  PyObject* result = PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count * sizeof(int64_t)));
   if (result == nullptr) return nullptr;
-  int64_t* idx = static_cast<int64_t*>(PyArray_DATA(result));
-  for (npy_intp c = 0; c < count; ++c) idx[c] = positions[static_cast<std::size_t>(c)];
-  return reinterpret_cast<PyObject*>(result);
+  char* bytes = PyByteArray_AsString(result);
+  for (std::size_t c = 0; c < count; ++c) {
+    const int64_t index = positions[c];
+    std::memcpy(bytes + c * sizeof index, &index, sizeof index);
+  }
+  return result;
 }
 
 // velkor._core.select(F, N, V=None): the survivors' row indices, best first.
-// Costs what Select costs, plus O(n) for the load; raises VelkorError for bad
-// input, VelkorMemoryError, KeyboardInterrupt.
+// Costs what SelectSurvivors costs; raises VelkorError for bad input,
+// VelkorMemoryError, KeyboardInterrupt.
 PyObject* PySelect(PyObject*, PyObject* args) {
   const char* module = "Velkor";
   PyObject *Fobj, *Nobj, *Vobj = Py_None;
   if (!PyArg_ParseTuple(args, "OO|O", &Fobj, &Nobj, &Vobj)) return nullptr;
   Inputs in;
-  if (!ReadInputs(module, "velkor.select(F.T, N, V)", Fobj, Vobj, in)) return nullptr;
+  const char* call = Vobj == Py_None ? "velkor.select(F.T, N)" : "velkor.select(F.T, N, V)";
+  if (!ReadInputs(module, call, Fobj, Vobj, in)) return nullptr;
   const int32_t wanted = ReadSurvivorCount(Nobj);
-  if (wanted < 0 || !WarnFailedEvaluations(module, in, false, kVelkorFailedFate)) return nullptr;
+  if (wanted < 0 || !WarnAboutValues(module, in, kVelkorFates)) return nullptr;
   const int32_t count = wanted <= in.n ? wanted : in.n;
   std::vector<int32_t> kept;
   const Settings settings = SettingsFrom(std::getenv);
   auto work = [&](InterruptPoll poll) { kept = SelectSurvivors(in.View(), count, settings, poll); };
-  const CoreEnding ended = RunInCore(work);
+  const CoreEnding ended = RunInCore(work, in.locked);
   if (ended.ending != Ending::Done)
     return RaiseEnding(ended, module, in.n, SelectionWorkingBytes(in.n, in.fdim, settings));
   return Indices(kept);
@@ -357,13 +412,12 @@ PyObject* PyFilterDominated(PyObject*, PyObject* args) {
   PyObject *Fobj, *Vobj = Py_None;
   if (!PyArg_ParseTuple(args, "O|O", &Fobj, &Vobj)) return nullptr;
   Inputs in;
-  if (!ReadInputs(module, "velkor.filter_dominated(F.T, V)", Fobj, Vobj, in) ||
-      !WarnFailedEvaluations(module, in, true, kQuastelFailedFate))
-    return nullptr;
+  const char* call = Vobj == Py_None ? "velkor.filter_dominated(F.T)" : "velkor.filter_dominated(F.T, V)";
+  if (!ReadInputs(module, call, Fobj, Vobj, in) || !WarnAboutValues(module, in, kQuastelFates)) return nullptr;
   std::vector<int32_t> kept;
   const Settings settings = SettingsFrom(std::getenv);
   auto work = [&](InterruptPoll poll) { kept = velkor::FilterDominated(in.View(), settings, poll); };
-  const CoreEnding ended = RunInCore(work);
+  const CoreEnding ended = RunInCore(work, in.locked);
   if (ended.ending != Ending::Done) return RaiseEnding(ended, module, in.n, FilterWorkingBytes(in.n, in.fdim));
   return Indices(kept);
 }
@@ -384,16 +438,18 @@ PyObject* KeptThreadCount(PyObject*, PyObject*) { return PyLong_FromLong(KeptThr
 PyObject* CallsInFlight(PyObject*, PyObject*) { return PyLong_FromLong(gInFlight.load()); }
 
 PyMethodDef kMethods[] = {
-    {"select", PySelect, METH_VARARGS, "select(F, N, V=None) -> indices; see velkor.select."},
+    {"select", PySelect, METH_VARARGS, "select(F, N, V=None) -> bytearray of int64; see velkor.select."},
     {"filter_dominated", PyFilterDominated, METH_VARARGS,
-     "filter_dominated(F, V=None) -> indices; see velkor.filter_dominated."},
+     "filter_dominated(F, V=None) -> bytearray of int64; see velkor.filter_dominated."},
     {"_shutdown", Shutdown, METH_NOARGS, "Ends the kept worker threads."},
     {"_kept_threads", KeptThreadCount, METH_NOARGS, "The worker threads kept between calls."},
     {"_calls_in_flight", CallsInFlight, METH_NOARGS, "Calls whose work is running, on any thread."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velkor._core", "The core stages on NumPy arrays.", -1, kMethods,
-                       nullptr, nullptr, nullptr, nullptr};
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velkor._core",
+                       "The core stages on buffers of doubles (velkor.select and velkor.filter_dominated "
+                       "prepare them).",
+                       -1, kMethods, nullptr, nullptr, nullptr, nullptr};
 
 // Fetches attribute name of module `from` into *out (a new reference).
 bool Fetch(const char* from, const char* name, PyObject** out) {
@@ -405,7 +461,6 @@ bool Fetch(const char* from, const char* name, PyObject** out) {
 }  // namespace
 
 PyMODINIT_FUNC PyInit__core(void) {
-  import_array();
   if (!Fetch("velkor._errors", "VelkorError", &gError) ||
       !Fetch("velkor._errors", "VelkorMemoryError", &gMemoryError) ||
       !Fetch("velkor._errors", "VelkorWarning", &gWarning) || !Fetch("warnings", "warn", &gWarn))

@@ -31,12 +31,21 @@ __all__ = ["to_arrays", "sel_velkor", "sel_nondominated"]
 _weighted = attrgetter("fitness.wvalues")
 
 
+def _violation_value(value):
+    """A violation function's value as a float: None (no value) is NaN, so that
+    the selection warns ``nanViolation`` and counts the individual infeasible."""
+    return float("nan") if value is None else value
+
+
 def to_arrays(individuals, violation=None):
     """The arrays of a list of individuals: ``F`` ``(n, FDim)`` float64 holding
     ``-fitness.wvalues`` of each, and ``V`` ``(n,)`` holding
-    ``violation(individual)`` of each (zeros, all feasible, when violation is
-    None). O(n * FDim); raises what ``violation`` raises, and ValueError when
-    the fitnesses differ in length from the first.
+    ``violation(individual)`` of each (None and NaN count as infeasible, and the
+    selection warns ``nanViolation``; zeros, all feasible, when violation is
+    None). Individuals without fitness values give F of shape ``(n, 0)``, on
+    which the selection warns ``noObjectives``. O(n * FDim); raises what
+    ``violation`` raises, and ValueError when the fitnesses differ in length
+    from the first.
     """
     n = len(individuals)
     fdim = len(individuals[0].fitness.wvalues) if n else 0
@@ -48,7 +57,7 @@ def to_arrays(individuals, violation=None):
     np.negative(F, out=F)
     V = None
     if violation is not None:
-        V = np.fromiter((violation(ind) for ind in individuals), dtype=np.float64, count=n)
+        V = np.fromiter((_violation_value(violation(ind)) for ind in individuals), dtype=np.float64, count=n)
     return F, V
 
 
@@ -56,9 +65,11 @@ def sel_velkor(individuals, k, violation=None):
     """The k survivors of individuals, best first, by velkor.select on
     :func:`to_arrays`; a drop-in for ``deap.tools.selNSGA2(individuals, k)``
     with an optional ``violation(individual) -> float`` (feasible below 1e-5).
-    Returns references to the given individuals, each at most once. Cost that
-    of :func:`velkor.select` plus O(n * FDim) for the arrays; raises VelkorError
-    as velkor.select does.
+    Returns references to the given individuals, each at most once. Warns as
+    velkor.select does, in particular ``Velkor:nanViolation`` when the violation
+    function gives None or NaN and ``Velkor:noObjectives`` when the individuals
+    carry no fitness values. Cost that of :func:`velkor.select` plus
+    O(n * FDim) for the arrays; raises VelkorError as velkor.select does.
     """
     F, V = to_arrays(individuals, violation)
     return list(map(individuals.__getitem__, select(F, k, V).tolist()))
