@@ -127,7 +127,8 @@ def igd(population, front):
 
 def run(problem, dim, lo, hi, front, select, generations, size, seed, report_every):
     """One run of the loop with `select` as the environmental selection; returns
-    the final population and (generation, IGD, selection seconds so far) rows."""
+    the final population and (generation, feasible survivors, IGD, selection
+    seconds so far) rows."""
     rng = random.Random(seed)
     random.seed(seed)  # DEAP's operators draw from the random module
     pop = []
@@ -153,7 +154,8 @@ def run(problem, dim, lo, hi, front, select, generations, size, seed, report_eve
         pop = select(pop + children[:size], size)
         spent += time.perf_counter() - start
         if gen % report_every == 0 or gen == generations:
-            rows.append((gen, igd(pop, front), spent))
+            feasible = sum(ind.violation <= 1e-5 for ind in pop)
+            rows.append((gen, feasible, igd(pop, front), spent))
     return pop, rows
 
 
@@ -173,8 +175,7 @@ def main():
         print("%10s %10s %10s %10s %14s" % ("selection", "generation", "feasible", "IGD", "selection (s)"))
         for label, select in SELECTIONS.items():
             pop, rows = run(problem, dim, lo, hi, front, select, args.generations, args.size, 2024, report_every)
-            feasible = sum(ind.violation <= 1e-5 for ind in pop)
-            for gen, quality, spent in rows:
+            for gen, feasible, quality, spent in rows:
                 print("%10s %10d %10d %10.4f %14.4f" % (label, gen, feasible, quality, spent))
             finals[(name, label)] = (pop, front)
         print()

@@ -36,6 +36,7 @@ def expected_digest():
     return int(re.search(r"kExpectedDigest\s*=\s*(0x[0-9a-fA-F]+)", text).group(1), 16)
 
 
+@pytest.mark.filterwarnings("ignore::velkor.VelkorWarning")  # NaN violations and objectives on purpose
 def test_digest_is_the_committed_one(module_cases, tmp_path):
     words = []
     for case in module_cases("digest"):
@@ -50,7 +51,7 @@ def test_digest_is_the_committed_one(module_cases, tmp_path):
     assert int(got.stdout, 16) == expected_digest(), "digest %s" % got.stdout.strip()
 
 
-@pytest.mark.filterwarnings("ignore::velkor.VelkorWarning")  # V longer than n now and then
+@pytest.mark.filterwarnings("ignore::velkor.VelkorWarning")  # V longer than n now and then, NaN values
 @pytest.mark.parametrize("mode", ["digest", "differential"])
 def test_same_bits_as_the_modules(module_cases, mode):
     cases = module_cases(mode)

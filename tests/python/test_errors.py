@@ -10,7 +10,10 @@ import velkor
 
 F = np.array([[1.0, 4.0], [2.0, 2.0], [4.0, 1.0]])
 REAL = "Input {} must be a real double array."
-BAD_N = "Input N must be a finite number with 0 <= fix(N) < 2^31."
+BAD_N = "Input N must be a finite number with 0 <= int(N) < 2**31."
+NUMBER = "Input N must be an integer or a real number, not {}."
+MATRIX = ("Input F must be a 2-D matrix, one row per solution and one column per objective; F has shape {}: "
+          "{}.")
 
 # (arguments after the function, identifier's reason, message)
 SELECT_CASES = [
@@ -18,15 +21,19 @@ SELECT_CASES = [
     ((F, -1), "badN", BAD_N),
     ((F, 2.0 ** 31), "badN", BAD_N),
     ((F, 10 ** 400), "badN", BAD_N),
-    ((F, np.array([], dtype=float)), "badN", BAD_N),
-    ((F, "2"), "notRealDouble", REAL.format("N")),
-    ((F, 2 + 0j), "notRealDouble", REAL.format("N")),
-    ((F, None), "notRealDouble", REAL.format("N")),
+    ((F, np.float64("inf")), "badN", BAD_N),
+    ((F, np.array([], dtype=float)), "badN", "Input N must be one number, not an array of shape (0,)."),
+    ((F, np.array([5, 3])), "badN", "Input N must be one number, not an array of shape (2,)."),
+    ((F, [2, 3]), "badN", "Input N must be one number, not a sequence of length 2."),
+    ((F, "2"), "notRealDouble", NUMBER.format("str")),
+    ((F, 2 + 0j), "notRealDouble", NUMBER.format("complex")),
+    ((F, None), "notRealDouble", NUMBER.format("NoneType")),
 ]
 # Both functions, (F, V) arguments.
 POPULATION_CASES = [
-    ((F.ravel(),), "notMatrix", "Input F must be a 2-D matrix."),
-    ((np.zeros((2, 2, 2)),), "notMatrix", "Input F must be a 2-D matrix."),
+    ((F.ravel(),), "notMatrix", MATRIX.format("(6,)", "for one objective, pass F.reshape(-1, 1)")),
+    ((np.zeros((2, 2, 2)),), "notMatrix", MATRIX.format("(2, 2, 2)", "pass an array of shape (n, FDim)")),
+    ((np.float64(3),), "notMatrix", MATRIX.format("()", "pass an array of shape (n, FDim)")),
     ((F + 1j,), "notRealDouble", REAL.format("F")),
     ((F.astype(object),), "notRealDouble", REAL.format("F")),
     ((np.array([["a", "b"]]),), "notRealDouble", REAL.format("F")),
@@ -63,12 +70,14 @@ def test_boundary_inputs_are_accepted():
     assert velkor.select(np.zeros((0, 3)), 5).shape == (0,)
     assert velkor.select(F, 0).shape == (0,)
     assert velkor.select(F, True).tolist() == [0]
-    assert velkor.select(np.zeros((3, 0)), 2).tolist() == [0, 1]
+    with pytest.warns(velkor.VelkorWarning, match="no objectives"):
+        assert velkor.select(np.zeros((3, 0)), 2).tolist() == [0, 1]
     assert velkor.filter_dominated(np.zeros((0, 2))).dtype == np.int64
     # NaN V: infeasible and last; V longer than n: the first n count, with a warning.
     with pytest.warns(velkor.VelkorWarning, match="the first n = 3"):
         assert velkor.select(F, 3, [np.nan, 0, 1, 99]).tolist() == [1, 2, 0]
-    assert velkor.filter_dominated(F, [np.nan, 0, 0]).tolist() == [1, 2]
+    with pytest.warns(velkor.VelkorWarning, match="NaN violation"):
+        assert velkor.filter_dominated(F, [np.nan, 0, 0]).tolist() == [1, 2]
 
 
 def test_warnings_carry_identifiers_and_the_call_goes_on():

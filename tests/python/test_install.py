@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The package installs as Python users install it, offline, with Debian's
-python3: `pip install --no-build-isolation .` and the wheel of .ci/python
-(VELKOR_WHEEL), each into a fresh virtual environment with the system's
-packages (for NumPy); and it carries the project's one version, as the Octave
-and R packages' DESCRIPTION files do."""
+python3: the README's Python commands, each run as written in a fresh clone,
+and the wheel of .ci/python (VELKOR_WHEEL) in a fresh virtual environment with
+the system's packages (for NumPy); and it carries the project's one version, as
+the Octave and R packages' DESCRIPTION files do."""
 import os
 import re
+import shutil
 import subprocess
 
 import pytest
@@ -54,5 +55,30 @@ def test_the_wheel_installs_into_a_clean_virtual_environment(tmp_path):
     install_and_smoke(tmp_path, wheel)
 
 
-def test_pip_installs_from_the_project_folder(tmp_path):
-    install_and_smoke(tmp_path, ROOT, "--no-build-isolation")
+def readme_python_commands():
+    """The command lines of the first sh block of the README's Python section."""
+    text = open(os.path.join(ROOT, "README.md"), encoding="utf-8").read()
+    section = text[text.index("\n## Python\n"):]
+    block = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+    return [line for line in block.splitlines() if line.strip()]
+
+
+def test_the_readme_commands_run_as_written_in_a_fresh_clone(tmp_path):
+    if shutil.which("git") is None or not os.path.isdir(os.path.join(ROOT, ".git")):
+        pytest.skip("no git repository to clone")
+    clone = tmp_path / "clone"
+    subprocess.run(["git", "clone", "--quiet", ROOT, str(clone)], check=True)
+    # Debian's python3 first, as on a fresh Debian machine.
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "VIRTUAL_ENV", "VELKOR"))}
+    env["PATH"] = "/usr/bin:/bin"
+    commands = readme_python_commands()
+    assert commands[:2] == ["python3 -m venv --system-site-packages .venv",
+                            ".venv/bin/pip install --no-build-isolation ."]
+    outputs = []
+    for command in commands:
+        r = subprocess.run(["bash", "-c", command], cwd=str(clone), env=env, capture_output=True, text=True,
+                           timeout=900)
+        assert r.returncode == 0, "%s failed: %s" % (command, r.stderr[-2000:])
+        outputs.append(r.stdout)
+    assert outputs[2].strip() == project_version()
+    assert "velkor" in outputs[-1] and (clone / "front.png").stat().st_size > 10000
