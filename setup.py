@@ -37,6 +37,15 @@ class BuildExt(build_ext):
     processor: the compiler's own compile() takes them one after another."""
 
     def build_extension(self, ext):
+        # An extension of another tag left in the build folder (the abi3 one and a
+        # version's own, say) would go into the wheel beside this one.
+        target = self.get_ext_fullpath(ext.name)
+        folder = os.path.dirname(target)
+        stem = os.path.basename(target).split(".")[0]
+        if os.path.isdir(folder):
+            for name in os.listdir(folder):
+                if name.startswith(stem + ".") and name != os.path.basename(target) and name.endswith((".so", ".pyd")):
+                    os.remove(os.path.join(folder, name))
         compile_one = self.compiler.compile
 
         def compile_all(sources, **kwargs):
