@@ -46,14 +46,14 @@ struct Slots {
 };
 
 // When most of the slots after `settled` have dropped out, marks the alive slots up
-// to `settled` in existV and gathers the alive ones after it into a fresh table;
+// to `settled` as survivors and gathers the alive ones after it into a fresh table;
 // returns whether it did.
 bool CompactAfter(FilterState& f, Slots& slots, std::size_t settled) {
   const std::size_t ahead = slots.at.size() - settled - 1;
   if (ahead < 256 || slots.count * 2 >= slots.at.size()) return false;
   std::vector<int32_t> next;
   for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1)) {
-    if (t <= settled) f.existV[slots.at[t]] = 1;
+    if (t <= settled) f.survivors.push_back(slots.at[t]);
     else next.push_back(slots.at[t]);
   }
   slots = Slots(f, std::move(next));
@@ -64,7 +64,8 @@ bool CompactAfter(FilterState& f, Slots& slots, std::size_t settled) {
 // still alive when j's turn comes; a removal only ever concerns the pair being
 // tested, so all of j's tests can be made at once, 64 to a word. When most of the
 // solutions ahead have dropped out, the remaining ones are gathered into a fresh
-// table, so that later tests skip the dead. Marks survivors in existV.
+// table, so that later tests skip the dead. Lists the survivors in ascending order
+// (those settled before a compaction come before every later one).
 // Stops before slot `stopAt` (a multiple of 64) when no compaction has happened by
 // then, and returns false; returns true when the pass is complete.
 bool PassAlone(FilterState& f, Slots& slots, std::size_t stopAt = static_cast<std::size_t>(-1)) {
@@ -216,14 +217,13 @@ void Pass(FilterState& f, std::vector<int32_t> feasible) {
     PassAlone(f, slots);
   }
   for (std::size_t t = slots.NextAlive(0); t < slots.at.size(); t = slots.NextAlive(t + 1))
-    f.existV[slots.at[t]] = 1;
+    f.survivors.push_back(slots.at[t]);
 }
 }  // namespace
 
 void FilterDominated(FilterState& f) {
   const PopulationStore& store = f.store;
   const int32_t n = store.NData;
-  f.existV.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0);
   f.survivors.clear();
   if (n < 1) return;
   // A NaN V is an unknown violation and counts as infeasible, as V > 1e-5 does. A
@@ -236,10 +236,8 @@ void FilterDominated(FilterState& f) {
   if (store.FDim > 0 && feasible.size() > 1) {
     Pass(f, std::move(feasible));
   } else {
-    for (int32_t i : feasible) f.existV[i] = 1;
+    f.survivors = std::move(feasible);
   }
-  for (int32_t i = 0; i < n; ++i)
-    if (f.existV[i] > 0) f.survivors.push_back(i);
 }
 
 std::vector<int32_t> FilterDominated(const PopulationView& view, const Settings& settings, InterruptPoll poll) {

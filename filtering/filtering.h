@@ -17,15 +17,13 @@ struct FilterState {
   explicit FilterState(Call& c) : call(c) {}
   Call& call;
   PopulationStore store;
-  // Survivor marks, one per input position: 1 survives, 0 removed.
-  std::vector<int32_t> existV;
-  // Ascending positions of the survivors.
+  // Ascending positions of the survivors (the pass's marks, as a list).
   std::vector<int32_t> survivors;
 };
 
-// Marks in existV the feasible solutions (V <= 1e-5; a NaN V is infeasible) without
-// a NaN objective that survive one pairwise dominance pass in input order among
-// themselves, and lists them in survivors. For each surviving j in ascending order,
+// Lists in survivors, ascending, the feasible solutions (V <= 1e-5; a NaN V is
+// infeasible) without a NaN objective that survive one pairwise dominance pass in
+// input order among themselves. For each surviving j in ascending order,
 // every later surviving k is tested with DominateRows(j, k): 1 removes k, -1
 // removes j, and j's pass runs on to the end either way. Cost O(NData^2 * FDim)
 // dominance work at most, fewer as solutions drop out. Tests 64 later solutions per

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
+#if defined(__linux__)
+#include <unistd.h>  // environ
+#endif
 #ifdef MODULE_HOST_OCTAVE
 #include <cxxabi.h>
 #endif
@@ -249,7 +252,25 @@ PopulationView ViewOf(const PopulationShape& shape, const InputData& in) {
   return view;
 }
 
+#if defined(__linux__)
+Settings ReadSettings() {
+  // One pass over the environment for the three names, where getenv would make
+  // one each: a small call spends as much on them as on its work.
+  const char* const names[3] = {kThreadsVariable, kSimdVariable, kMemoryVariable};
+  const char* texts[3] = {nullptr, nullptr, nullptr};
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if ((*e)[0] != 'V') continue;
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t length = std::strlen(names[k]);
+      if (texts[k] == nullptr && std::strncmp(*e, names[k], length) == 0 && (*e)[length] == '=')
+        texts[k] = *e + length + 1;
+    }
+  }
+  return SettingsFromTexts(texts[0], texts[1], texts[2]);
+}
+#else
 Settings ReadSettings() { return SettingsFrom(std::getenv); }
+#endif
 
 void CopyInputColumns(const OutputData& out, const PopulationShape& shape, const InputData& in,
                       const int32_t* positions, std::size_t count) {
