@@ -21,8 +21,10 @@ class VelkorMemoryError(VelkorError, MemoryError):
 
 class VelkorWarning(UserWarning):
     """A call that goes on, but whose input looks unintended; ``identifier`` is
-    ``"<Module>:transposedInput"``, ``"<Module>:vShape"`` or
-    ``"<Module>:nanObjective"`` (feasible solutions with a NaN objective)."""
+    ``"<Module>:transposedInput"``, ``"<Module>:vShape"``,
+    ``"<Module>:nanObjective"`` (feasible solutions with a NaN objective),
+    ``"<Module>:nanViolation"`` (a NaN V) or ``"<Module>:noObjectives"`` (F
+    without columns); ``help(velkor.rules)`` says when each comes."""
 
     def __init__(self, identifier, message):
         super().__init__(message)
