@@ -67,22 +67,8 @@ def per_call(fn, budget=1.0, most=100000):
     return best
 
 
-OCTAVE = r"""
-for i = 1:numel(names)
-  F = load(fullfile(folder, [names{i} '.txt'])).'; n = columns(F); X = zeros(0, n); V = zeros(1, n); N = floor(n / 2);
-  t = tic; [a, b, c] = Velkor(F, X, V, N); once = toc(t);
-  calls = max(1, min(100000, round(0.2 / max(once, 1e-7))));
-  best = inf;
-  for r = 1:5
-    t = tic;
-    for k = 1:calls
-      [a, b, c] = Velkor(F, X, V, N);
-    end
-    best = min(best, toc(t) / calls);
-  end
-  printf('%s %.9g\n', names{i}, best);
-end
-"""
+# The Octave side's timing, shared with the R benchmark.
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def octave_times(build, populations):
@@ -95,9 +81,9 @@ def octave_times(build, populations):
         for name, F in populations.items():
             np.savetxt(os.path.join(folder, name + ".txt"), F, fmt="%.17g")
         names = "{%s}" % ", ".join("'%s'" % name for name in populations)
-        script = "folder = '%s'; names = %s;\n%s" % (folder, names, OCTAVE)
+        script = "octave_per_call('%s', %s);" % (folder, names)
         out = subprocess.run(["octave-cli", "--no-history", "--no-init-file", "--no-site-file", "--quiet",
-                              "--path", os.path.join(build, "octave"), "--eval", script],
+                              "--path", os.path.join(build, "octave"), "--path", HERE, "--eval", script],
                              capture_output=True, text=True, check=True).stdout
     return {line.split()[0]: float(line.split()[1]) for line in out.splitlines() if line.strip()}
 

@@ -20,6 +20,8 @@ library(velkor)
 
 args <- commandArgs(TRUE)
 build <- if (length(args) > 0) args[1] else "build"
+# This script's folder, which holds the Octave side's timing (octave_per_call.m).
+bench <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])))
 
 workload <- function(kind, n, fdim = 3) {
   set.seed(1000 * n + (kind == "W2"))
@@ -45,22 +47,6 @@ per_call <- function(f, budget = 1) {
   best
 }
 
-OCTAVE <- "
-for i = 1:numel(names)
-  F = load(fullfile(folder, [names{i} '.txt'])).'; n = columns(F); X = zeros(0, n); V = zeros(1, n); N = floor(n / 2);
-  t = tic; [a, b, c] = Velkor(F, X, V, N); once = toc(t);
-  calls = max(1, min(100000, round(0.2 / max(once, 1e-7))));
-  best = inf;
-  for r = 1:5
-    t = tic;
-    for k = 1:calls
-      [a, b, c] = Velkor(F, X, V, N);
-    end
-    best = min(best, toc(t) / calls);
-  end
-  printf('%s %.9g\\n', names{i}, best);
-end
-"
 
 # Seconds per call of Velkor(F, X, V, N) (X with no rows, V zeros, as the R call)
 # in one octave-cli process, by case name; empty when the Octave module is missing.
@@ -73,10 +59,11 @@ octave_times <- function(populations) {
     F <- populations[[name]]
     writeLines(apply(matrix(sprintf("%.17g", F), nrow(F)), 1, paste, collapse = " "), file.path(folder, paste0(name, ".txt")))
   }
-  script <- sprintf("folder = '%s'; names = {%s};\n%s", folder,
-                    paste0("'", names(populations), "'", collapse = ", "), OCTAVE)
+  # The Octave side's timing, shared with the Python benchmark.
+  script <- sprintf("octave_per_call('%s', {%s});", folder, paste0("'", names(populations), "'", collapse = ", "))
   out <- system2("octave-cli", c("--no-history", "--no-init-file", "--no-site-file", "--quiet", "--path",
-                                 shQuote(file.path(build, "octave")), "--eval", shQuote(script)), stdout = TRUE)
+                                 shQuote(file.path(build, "octave")), "--path", shQuote(bench), "--eval",
+                                 shQuote(script)), stdout = TRUE)
   words <- strsplit(out[nzchar(out)], " ")
   stats::setNames(lapply(words, function(w) as.numeric(w[2])), vapply(words, `[`, "", 1))
 }
