@@ -17,29 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "environment.h"
 #include "module_io.h"
+#include "timing.h"
 #include "workloads.h"
 
 namespace {
 
+using benchtiming::Cell;
+using benchtiming::Clock;
+using benchtiming::Median;
+using benchtiming::Same;
+using benchtiming::SetThreads;
 using benchwork::Kind;
-using Clock = std::chrono::steady_clock;
 
 // Calls per measurement: more where a call is short.
 int Runs(std::size_t n) { return n <= 200 ? 401 : n <= 2000 ? 101 : n <= 5000 ? 21 : 7; }
-
-double Median(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-std::string Cell(double ms) {
-  char s[32];
-  std::snprintf(s, sizeof s, ms < 0.1 ? "%.4f" : ms < 1 ? "%.3f" : ms < 10 ? "%.2f" : ms < 100 ? "%.1f" : "%.0f",
-                ms);
-  return s;
-}
 
 // The module files' extension on this platform, that of this build's own.
 std::string Extension() {
@@ -55,20 +47,6 @@ struct Build {
     return isVelkor ? testio::CallVelkor(velkor, p, benchwork::Survivors(k, p.n)) : testio::CallQuastel(quastel, p);
   }
 };
-
-bool Same(const testio::Outcome& a, const testio::Outcome& b) {
-  return !a.failed && !b.failed && testio::SameBits(a.F2, b.F2) && testio::SameBits(a.X2, b.X2) &&
-         testio::SameBits(a.V2, b.V2);
-}
-
-// 0 means the default (variable unset).
-void SetThreads(int threads) {
-  if (threads == 0) {
-    testenv::Clear("VELKOR_NUM_THREADS");
-  } else {
-    testenv::Set("VELKOR_NUM_THREADS", std::to_string(threads));
-  }
-}
 
 double TimeMs(const Build& b, bool isVelkor, const testio::Population& p, Kind k, const testio::Outcome& want) {
   const auto t0 = Clock::now();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "module_io.h"
+#include "timing.h"
 #include "workloads.h"
 
 #ifdef BENCH_HAVE_PAGMO
@@ -30,49 +31,15 @@
 namespace {
 
 using benchwork::Kind;
-using Clock = std::chrono::steady_clock;
+using benchtiming::Cell;
+using benchtiming::Median;
+using benchtiming::MedianMs;
+using benchtiming::Same;
+using benchtiming::SetThreads;
+using benchtiming::TimeMs;
 
 // Calls per measurement: more where a call is short.
 int Runs(std::size_t n) { return n <= 1000 ? 31 : n <= 5000 ? 11 : n <= 20000 ? 5 : 1; }
-
-double Median(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-template <typename Fn>
-double TimeMs(Fn fn) {
-  const auto t0 = Clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-template <typename Fn>
-double MedianMs(int runs, Fn fn) {
-  std::vector<double> ms;
-  for (int r = 0; r < runs; ++r) ms.push_back(TimeMs(fn));
-  return Median(ms);
-}
-
-// 0 means the default (variable unset).
-void SetThreads(int threads) {
-  if (threads == 0) {
-    unsetenv("VELKOR_NUM_THREADS");
-  } else {
-    setenv("VELKOR_NUM_THREADS", std::to_string(threads).c_str(), 1);
-  }
-}
-
-bool Same(const testio::Outcome& a, const testio::Outcome& b) {
-  return !a.failed && !b.failed && testio::SameBits(a.F2, b.F2) && testio::SameBits(a.X2, b.X2) &&
-         testio::SameBits(a.V2, b.V2);
-}
-
-std::string Cell(double ms) {
-  char s[32];
-  std::snprintf(s, sizeof s, ms < 1 ? "%.3f" : ms < 10 ? "%.2f" : ms < 100 ? "%.1f" : "%.0f", ms);
-  return s;
-}
 
 testio::Outcome Call(bool velkor, const testio::Population& p, Kind k) {
   return velkor ? testio::CallVelkor(testio::LoadedVelkor(), p, benchwork::Survivors(k, p.n))
