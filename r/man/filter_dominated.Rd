@@ -17,7 +17,7 @@ filter_dominated(F, V = NULL)
     per solution.}
   \item{V}{the constraint violation of each solution: at most 1e-5 counts as
     feasible here (the bound included, unlike \code{\link{select_survivors}}),
-    \code{NaN} or \code{NA} as infeasible. At least \code{n} values, the first
+    \code{NaN} or \code{NA} as infeasible (with a warning). At least \code{n} values, the first
     \code{n} in storage order used; \code{NULL}: every solution is feasible.}
 }
 \details{
@@ -33,7 +33,13 @@ filter_dominated(F, V = NULL)
 
   A call whose feasible solutions hold a \code{NaN} objective warns
   (\code{velkor_nanObjective}) with their count: store failed evaluations as
-  \code{Inf} or give them a violation.
+  \code{Inf} or give them a violation. A call whose first \code{n} values of
+  \code{V} hold a \code{NaN} (or \code{NA}), a violation that could not be
+  evaluated, warns (\code{velkor_nanViolation}) with their count: such
+  solutions are infeasible and never returned; give such a constraint a large
+  violation, such as \code{Inf}. When \code{F} has no columns but rows
+  (objectives never evaluated), every feasible solution is returned, with the
+  warning \code{velkor_noObjectives}.
 }
 \value{
   An integer vector of the survivors' row numbers (1-based), ascending.
@@ -42,8 +48,10 @@ filter_dominated(F, V = NULL)
   As for \code{\link{select_survivors}}, with identifiers
   \code{"Quastel:<reason>"}: errors \code{notMatrix}, \code{notRealDouble},
   \code{tooLarge}, \code{shortV}, \code{outOfMemory}, \code{internalError};
-  warnings \code{transposedInput}, \code{vShape}, \code{nanObjective}. See
-  \link{velkor-package}.
+  warnings, each at most once, in this order: \code{transposedInput} (with V
+  or, without V, for more than 20 columns and more columns than rows),
+  \code{vShape}, \code{nanObjective}, \code{nanViolation},
+  \code{noObjectives}. See \link{velkor-package}.
 }
 \seealso{
   \code{\link{select_survivors}}, \link{velkor-package}.
@@ -60,5 +68,8 @@ filter_dominated(rbind(c(0, 0.000001), c(0.000001, 0)))   # 1
 
 # A failed evaluation is never returned.
 suppressWarnings(filter_dominated(rbind(c(0, 0), c(1, 1), c(NaN, NaN))))   # 1
+
+# The example's row 5 has V = NaN: it warns velkor_nanViolation.
+tryCatch(filter_dominated(F, V), velkor_nanViolation = conditionMessage)
 }
 \keyword{optimize}

@@ -20,7 +20,7 @@ select_survivors(F, N, V = NULL)
     \code{as.integer} does (2.9 gives 2, -0.7 gives 0), which must then lie in
     0 to \eqn{2^{31} - 1}. At most \code{n} come back.}
   \item{V}{the constraint violation of each solution: below 1e-5 counts as
-    feasible, \code{NaN} or \code{NA} as infeasible. A numeric, integer or
+    feasible, \code{NaN} or \code{NA} as infeasible (with a warning). A numeric, integer or
     logical vector of at least \code{n} values; the first \code{n} in storage
     order are used. \code{NULL}: every solution is feasible. For constraints
     \eqn{g(x) \le 0} held one row per solution in a matrix \code{G},
@@ -58,6 +58,18 @@ select_survivors(F, N, V = NULL)
   (\code{velkor_nanObjective}) with their count. Store failed evaluations as
   \code{Inf}, which a finite solution dominates, or give them a violation.
 
+  \emph{Unknown violations.} A \code{NaN} (or \code{NA}) among the first
+  \code{n} values of \code{V} is a violation that could not be evaluated: the
+  solution counts as infeasible and comes after every other solution. The call
+  warns (\code{velkor_nanViolation}) with their count; every \code{V} \code{NaN}
+  gives the first \code{N} rows in input order. Give such a constraint a large
+  violation, such as \code{Inf}.
+
+  \emph{No objectives.} When \code{F} has no columns but \code{n > 0} rows
+  (objectives never evaluated), no solution is better than another: the
+  feasible solutions come first and the cut among them goes by position. The
+  call warns (\code{velkor_noObjectives}).
+
   The rules in full, every order stated exactly, are in the project's
   \file{doc/reference.md} (with MATLAB's layout of one column per solution).
 }
@@ -76,10 +88,13 @@ select_survivors(F, N, V = NULL)
   frame), \code{notRealDouble} (F, V or N not numbers: complex, character,
   list, factor or classed columns), \code{tooLarge}, \code{shortV},
   \code{badN}, \code{outOfMemory}, \code{internalError}. Warnings, given before
-  the work: \code{transposedInput} (F has more columns than rows and V has one
-  value per column: one solution per column, as \code{t(F)} would fix),
-  \code{vShape} (V is a matrix or longer than n), \code{nanObjective}. See
-  \link{velkor-package}.
+  the work, each at most once, in this order: \code{transposedInput} (F has
+  more columns than rows and V one value per column, or without V more than 20
+  columns, more than a population has objectives: one solution per column, as
+  \code{t(F)} would fix; 15 objectives of 10 solutions give no warning),
+  \code{vShape} (V is a matrix or longer than n), \code{nanObjective},
+  \code{nanViolation} (some of the first n values of V are \code{NaN}),
+  \code{noObjectives} (F has no columns but rows). See \link{velkor-package}.
 }
 \seealso{
   \code{\link{filter_dominated}}; \link{velkor-package} for the settings,
@@ -108,6 +123,11 @@ select_survivors(front, 3)       # 1 2 3
 withCallingHandlers(
   select_survivors(cbind(c(NaN, 1, NaN, 2, NaN)), 4),   # 2 4 1 3: by position
   velkor_nanObjective = function(w) invokeRestart("muffleWarning"))
+
+# A violation that could not be evaluated (NaN) is infeasible: last, with a warning.
+withCallingHandlers(
+  select_survivors(front, 4, c(0, NaN, 0, 0)),          # row 2 last
+  velkor_nanViolation = function(w) invokeRestart("muffleWarning"))
 
 # Errors can be caught by their class.
 tryCatch(select_survivors(F, 5, V[1:3]),

@@ -43,9 +43,11 @@
   may muffle them, turn them into errors (the call then ends with nothing
   left) or call the package again.
   \tabular{ll}{
-    \code{transposedInput} \tab F has more columns than rows and V one value per column: one solution per column, fixed by \code{t(F)} \cr
+    \code{transposedInput} \tab F has more columns than rows and V one value per column, or without V more than 20 columns (more than a population has objectives: 15 objectives of 10 solutions give none): one solution per column, fixed by \code{t(F)} \cr
     \code{vShape} \tab V is a matrix or longer than n: only its first n values count; the fix for constraint values G is \code{rowSums(pmax(G, 0))} (one row per solution) or \code{colSums(pmax(G, 0))} \cr
     \code{nanObjective} \tab feasible solutions hold a \code{NaN} objective (failed evaluations) \cr
+    \code{nanViolation} \tab some of the first n values of V are \code{NaN} or \code{NA} (violations that could not be evaluated): infeasible, last in \code{select_survivors}, never returned by \code{filter_dominated} \cr
+    \code{noObjectives} \tab F has no columns but rows (objectives never evaluated): \code{select_survivors} keeps the feasible first and cuts among them by position, \code{filter_dominated} returns every feasible one \cr
   }
 }
 \section{Settings, threads and Ctrl-C}{

@@ -58,13 +58,28 @@ using namespace velkor;
 
 // What differs between the two entry points.
 struct Module {
-  const char* name;        // the identifiers' prefix
-  const char* transposed;  // the call with F transposed, for transposedInput
-  bool boundIncluded;      // feasible when V <= 1e-5 (Quastel), else V < 1e-5
-  const char* fate;        // what happens to failed evaluations, for nanObjective
+  const char* name;           // the identifiers' prefix
+  const char* transposed;     // the call with F transposed, for transposedInput
+  const char* transposedNoV;  // the same call without V
+  bool boundIncluded;         // feasible when V <= 1e-5 (Quastel), else V < 1e-5
+  const char* fate;           // what happens to failed evaluations, for nanObjective
+  const char* nanViolation;   // what happens to solutions with a NaN V, for nanViolation
+  const char* noObjectives;   // what happens without objectives, for noObjectives
 };
-constexpr Module kSelect{"Velkor", "select_survivors(t(F), N, V)", false, kVelkorFailedFate};
-constexpr Module kFilter{"Quastel", "filter_dominated(t(F), V)", true, kQuastelFailedFate};
+constexpr Module kSelect{"Velkor",
+                         "select_survivors(t(F), N, V)",
+                         "select_survivors(t(F), N)",
+                         false,
+                         kVelkorFailedFate,
+                         kVelkorNaNViolationFate,
+                         kVelkorNoObjectivesFate};
+constexpr Module kFilter{"Quastel",
+                         "filter_dominated(t(F), V)",
+                         "filter_dominated(t(F))",
+                         true,
+                         kQuastelFailedFate,
+                         kQuastelNaNViolationFate,
+                         kQuastelNoObjectivesFate};
 
 // One column of numbers: doubles, or R integers or logicals (NA_INTEGER is NA).
 struct Column {
@@ -99,15 +114,15 @@ struct Arguments {
 };
 
 // The problems found while reading or working, as plain values: at most one error,
-// or the warnings (three at most), each (kind, reason, message); Take makes the list
-// handed back to R.
+// or the warnings (one of each of the five at most), each (kind, reason, message);
+// Take makes the list handed back to R.
 struct Problems {
   struct Entry {
     const char* kind;
     const char* reason;
-    char message[480];
+    char message[640];
   };
-  Entry entry[3];
+  Entry entry[5];
   int count = 0;
   void Add(const char* kind, const char* reason, const char* message) {
     Entry& e = entry[count++];
@@ -297,17 +312,19 @@ bool ReadSurvivorCount(SEXP N, Arguments& a, Problems& p) {
   return true;
 }
 
-// The shape warnings and the failed evaluations' count, as problems of kind
-// "warning". O(n * FDim).
+// The warnings, in the order of every host, as problems of kind "warning":
+// transposedInput (F looks like one solution per column: more columns than rows,
+// and V one value per column, or without V more than messages::kTransposedColumns
+// columns), vShape, nanObjective, nanViolation, noObjectives. O(n * FDim).
 void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
-  char message[480];
-  const long rows = static_cast<long>(a.n), cols = static_cast<long>(a.fdim);
-  const bool transposed = a.hasV && cols > rows && a.vSize == cols;
+  char message[640];
+  const std::size_t rows = static_cast<std::size_t>(a.n), cols = static_cast<std::size_t>(a.fdim);
+  const bool transposed = cols > rows && (a.hasV ? static_cast<std::size_t>(a.vSize) == cols
+                                                 : cols > messages::kTransposedColumns);
   if (transposed) {
-    std::snprintf(message, sizeof message,
-                  "Solutions are rows, but F has more columns (%ld) than rows (%ld) and V has one value per column "
-                  "of F. For one solution per column, call %s.",
-                  cols, rows, m.transposed);
+    const char* because = a.hasV ? messages::kVPerOtherColumn : messages::kManyColumns;
+    messages::TransposedInput("rows", "columns", cols, rows, because, a.hasV ? m.transposed : m.transposedNoV,
+                              message, sizeof message);
     p.Add("warning", "transposedInput", message);
   }
   const bool matrixV = a.hasV && a.V.rows > 1 && a.V.cols > 1;
@@ -318,42 +335,47 @@ void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
   // solutions, such as the constraint values of G as one vector: only the first n
   // count, which is rarely what was meant.
   if (a.hasV && (matrixV || longAxes > 1 || (a.vSize > a.n && !transposed))) {
+    // The shape as R's dim() gives it, and what V is.
     char shape[96];
     const long vr = static_cast<long>(a.V.rows), vc = static_cast<long>(a.V.cols);
-    if (IsFrame(V))
-      std::snprintf(shape, sizeof shape, "V is a data frame of %ld rows and %ld columns", vr, vc);
-    else if (Rf_length(dim) == 2)
-      std::snprintf(shape, sizeof shape, "V is a %ld x %ld matrix", vr, vc);
-    else if (Rf_length(dim) > 2)
-      std::snprintf(shape, sizeof shape, "V is an array of %d dimensions", Rf_length(dim));
-    else
-      std::snprintf(shape, sizeof shape, "V has %ld values", static_cast<long>(a.vSize));
+    const bool frame = IsFrame(V);
+    if (frame) {
+      std::snprintf(shape, sizeof shape, "%ld x %ld (a data frame)", vr, vc);
+    } else if (Rf_length(dim) >= 2) {
+      int at = 0;
+      for (int d = 0; d < Rf_length(dim) && at < static_cast<int>(sizeof shape) - 24; ++d)
+        at += std::snprintf(shape + at, sizeof shape - at, "%s%d", d > 0 ? " x " : "", INTEGER(dim)[d]);
+      std::snprintf(shape + at, sizeof shape - at, " (%s)", Rf_length(dim) == 2 ? "a matrix" : "an array");
+    } else {
+      std::snprintf(shape, sizeof shape, "%ld (a vector)", static_cast<long>(a.vSize));
+    }
     // The fix for the shape seen: G n x k (one row per solution), G k x n, or
     // both. pmax() takes no data frame, so a frame's fix makes it a matrix first.
-    const bool frame = IsFrame(V);
     const bool table = frame || Rf_length(dim) == 2;
-    const bool oneRowEach = table && vr == rows && vc > 1;
-    const bool oneColumnEach = table && vc == rows && vr > 1;
+    const bool oneRowEach = table && vr == a.n && vc > 1;
+    const bool oneColumnEach = table && vc == a.n && vr > 1;
     const char* G = frame ? "as.matrix(G)" : "G";
     char fix[240];
     if (oneRowEach)
-      std::snprintf(fix, sizeof fix, " held one row per solution in G, pass V = rowSums(pmax(%s, 0))", G);
+      std::snprintf(fix, sizeof fix, "held one row per solution in G, pass V = rowSums(pmax(%s, 0))", G);
     else if (oneColumnEach)
-      std::snprintf(fix, sizeof fix, " held one column per solution in G, pass V = colSums(pmax(%s, 0))", G);
+      std::snprintf(fix, sizeof fix, "held one column per solution in G, pass V = colSums(pmax(%s, 0))", G);
     else
       std::snprintf(fix, sizeof fix,
-                    ", pass V = rowSums(pmax(%s, 0)) for G with one row per solution, or V = colSums(pmax(%s, 0)) "
-                    "for G with one column per solution",
+                    "held one row per solution in G, pass V = rowSums(pmax(%s, 0)); with one column per solution, "
+                    "V = colSums(pmax(%s, 0))",
                     G, G);
-    std::snprintf(message, sizeof message,
-                  "%s: the first n = %ld of its values, in storage order (as.vector(V)), are used, one per "
-                  "solution. For constraints g(x) <= 0%s.",
-                  shape, rows, fix);
+    // R keeps a matrix, an array and a data frame's columns column-major.
+    const char* order = frame ? "column-major order (as.vector(as.matrix(V)))" : "column-major order (as.vector(V))";
+    messages::VShapeArray(shape, static_cast<long>(a.n), order, fix, message, sizeof message);
     p.Add("warning", "vShape", message);
   }
-  long failed = 0;
+  // The counts of feasibility.h's CountFailedEvaluations and CountNaNViolations,
+  // on R's columns (F and V need not be doubles, nor one block).
+  long failed = 0, unknown = 0;
   for (R_xlen_t i = 0; i < a.n; ++i) {
     const double v = a.hasV ? a.V.At(i) : 0.0;
+    unknown += std::isnan(v) ? 1 : 0;
     if (!(m.boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound)) continue;
     for (R_xlen_t t = 0; t < a.fdim; ++t) {
       if (std::isnan(a.F.column[t].At(i))) {
@@ -365,6 +387,14 @@ void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
   if (failed > 0) {
     messages::NaNObjective(failed, m.fate, message, sizeof message);
     p.Add("warning", "nanObjective", message);
+  }
+  if (unknown > 0) {
+    messages::NaNViolation(unknown, m.nanViolation, message, sizeof message);
+    p.Add("warning", "nanViolation", message);
+  }
+  if (a.fdim == 0 && a.n > 0) {
+    messages::NoObjectives(static_cast<long>(a.n), m.noObjectives, message, sizeof message);
+    p.Add("warning", "noObjectives", message);
   }
 }
 

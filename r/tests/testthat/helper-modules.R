@@ -64,7 +64,8 @@ read_cases <- function(path) {
 
 # The package's result on a case in the modules' outcome layout: the survivors'
 # F rows, X rows and V values one solution after another, with the output sizes.
-# The records' V is at times longer than n, which warns.
+# The records hold populations that warn on purpose (a V longer than n, NaN in F
+# or V, F transposed), which are muffled here.
 package_outcome <- function(case) {
   idx <- withCallingHandlers(
     if (case$module == 1) select_survivors(case$F, case$N, case$V) else filter_dominated(case$F, case$V),

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Bad input gives an R error of the class velkor_<reason> (and velkor_error) that
 # carries the modules' identifier and begins with their message; the warnings come
-# as velkor_<reason> (and velkor_warning) conditions, and the fix each one shows
-# is tried by applying it.
+# as velkor_<reason> (and velkor_warning) conditions, one of each at most, for the
+# mistakes that would otherwise pass unnoticed, and the fix each one shows is
+# tried by applying it.
 
 F <- rbind(c(1, 4), c(2, 2), c(4, 1))
 REAL <- "Input %s must be a real double array."
@@ -41,6 +42,16 @@ count_cases <- list(
 
 calls <- list(Velkor = function(F, V = NULL) select_survivors(F, 2, V), Quastel = filter_dominated)
 
+# The value of expr and the reasons of the warnings it gave, in order (muffled).
+warned <- function(expr) {
+  reasons <- character()
+  value <- withCallingHandlers(expr, velkor_warning = function(w) {
+    reasons <<- c(reasons, sub(".*:", "", w$identifier))
+    invokeRestart("muffleWarning")
+  })
+  list(value, reasons)
+}
+
 expect_velkor_error <- function(expr, module, reason, start, detail = NULL) {
   e <- tryCatch(expr, error = identity)
   expect_s3_class(e, c(paste0("velkor_", reason), "velkor_error", "error", "condition"), exact = TRUE)
@@ -74,14 +85,13 @@ test_that("inputs at the edges of the checks are taken", {
   expect_identical(select_survivors(F, 2.9), 1:2)
   expect_identical(select_survivors(F, TRUE), 1L)
   expect_identical(select_survivors(F, 10), 1:3)
-  expect_identical(select_survivors(matrix(0, 3, 0), 2), 1:2)
+  expect_warning(expect_identical(select_survivors(matrix(0, 3, 0), 2), 1:2), class = "velkor_noObjectives")
   expect_identical(filter_dominated(matrix(0, 0, 2)), integer(0))
   expect_identical(filter_dominated(data.frame(a = numeric(0))), integer(0))
   # A NaN V is infeasible and last; a V longer than n warns, and its first n count.
-  expect_warning(expect_identical(select_survivors(F, 3, c(NaN, 0, 1, 99)), c(2L, 3L, 1L)),
-                 class = "velkor_vShape")
-  expect_identical(filter_dominated(F, c(NaN, 0, 0)), 2:3)
-  expect_identical(filter_dominated(F, c(NA, 0, 1e-5)), 2:3)
+  expect_identical(warned(select_survivors(F, 3, c(NaN, 0, 1, 99))), list(c(2L, 3L, 1L), c("vShape", "nanViolation")))
+  expect_identical(warned(filter_dominated(F, c(NaN, 0, 0))), list(2:3, "nanViolation"))
+  expect_identical(warned(filter_dominated(F, c(NA, 0, 1e-5))), list(2:3, "nanViolation"))
 })
 
 test_that("the shape warnings carry identifiers, and the fixes they show are right", {
@@ -141,4 +151,88 @@ test_that("failed evaluations come last, with one warning that counts them", {
                  class = "velkor_nanObjective")
   expect_warning(expect_identical(select_survivors(matrix(c(NA, 1L, 2L)), 3, c(0, 0, 1)), c(2L, 1L, 3L)),
                  class = "velkor_nanObjective")
+})
+
+set.seed(34)
+P <- matrix(runif(90), 30)                # 30 solutions of 3 objectives
+PV <- ifelse(runif(30) < 0.3, runif(30), 0)
+NAN_V <- replace(PV, c(3, 8, 12), NaN)
+
+# Both functions' results on (F, V) with N = 5, and the warnings each gave.
+both <- function(F, V = NULL, N = 5) {
+  s <- warned(select_survivors(F, N, V))
+  f <- warned(filter_dominated(F, V))
+  list(results = list(s[[1]], f[[1]]), reasons = list(s[[2]], f[[2]]))
+}
+
+# (what the user did, F, V, the reason both functions warn, or NULL)
+silent_cases <- list(
+  list("F as objectives x solutions, without V", t(P), NULL, "transposedInput"),
+  list("a many-objective population, without V", matrix(runif(150), 10), NULL, NULL),
+  list("21 columns and fewer rows, without V", matrix(runif(63), 3), NULL, "transposedInput"),
+  list("20 columns and fewer rows, without V", matrix(runif(60), 3), NULL, NULL),
+  list("some V NaN", P, NAN_V, "nanViolation"),
+  list("some V NA, as integers", P, replace(as.integer(PV > 0), 5, NA), "nanViolation"),
+  list("every V NaN (a violation that was never computed)", P, rep(NaN, 30), "nanViolation"),
+  list("no objectives (unevaluated solutions)", matrix(0, 30, 0), PV, "noObjectives"),
+  list("no objectives in a data frame", data.frame(row.names = 1:30), NULL, "noObjectives"),
+  list("no objectives and no solutions", matrix(0, 0, 0), NULL, NULL),
+  list("an ordinary population", P, PV, NULL)
+)
+
+test_that("each mistake that would pass unnoticed warns once, and the warning changes no result", {
+  for (case in silent_cases) {
+    got <- both(case[[2]], case[[3]])
+    want <- if (is.null(case[[4]])) character() else case[[4]]
+    expect_identical(got$reasons, list(want, want), label = case[[1]])
+    quiet <- suppressWarnings(list(select_survivors(case[[2]], 5, case[[3]]), filter_dominated(case[[2]], case[[3]])))
+    expect_identical(got$results, quiet, label = case[[1]])
+  }
+})
+
+test_that("values that cannot be used follow their rules, and the warnings count them", {
+  # A NaN V is infeasible: last in select_survivors, never returned by filter_dominated.
+  msg <- tryCatch(select_survivors(P, 30, NAN_V), velkor_nanViolation = conditionMessage)
+  expect_true(startsWith(msg, "3 solutions have a NaN violation (V): their feasibility cannot be told"))
+  got <- both(P, NAN_V, N = 30)$results
+  expect_setequal(tail(got[[1]], 3), c(3L, 8L, 12L))
+  expect_length(intersect(got[[2]], c(3L, 8L, 12L)), 0)
+  w <- tryCatch(filter_dominated(P, NAN_V), warning = identity)
+  expect_s3_class(w, c("velkor_nanViolation", "velkor_warning", "warning", "condition"), exact = TRUE)
+  expect_identical(w$identifier, "Quastel:nanViolation")
+  # Every V NaN: nothing is feasible, and the order is the input's.
+  expect_identical(both(P, rep(NaN, 30))$results, list(1:5, integer(0)))
+  # Without objectives nothing ranks above anything: feasible first, every feasible one passes.
+  empty <- matrix(0, 30, 0)
+  feasible <- which(PV < 1e-5)
+  got <- both(empty, PV, N = 5)$results
+  expect_true(all(got[[1]] %in% feasible))
+  expect_identical(got[[2]], which(PV <= 1e-5))
+  expect_setequal(head(both(empty, PV, N = 30)$results[[1]], length(feasible)), feasible)
+  w <- tryCatch(select_survivors(empty, 5, PV), velkor_noObjectives = identity)
+  expect_identical(w$identifier, "Velkor:noObjectives")
+  expect_true(startsWith(conditionMessage(w), "F has no objectives for 30 solutions: no solution is better"))
+  # Without solutions there is nothing to warn of.
+  for (F0 in list(matrix(0, 0, 0), matrix(0, 0, 3))) expect_identical(both(F0)$reasons, list(character(), character()))
+  # In the order of every host, each once: vShape, nanObjective, nanViolation.
+  F2 <- rbind(c(0, 0), c(NaN, 1), c(1, 1))
+  expect_identical(warned(select_survivors(F2, 2, c(0, 0, NaN, 5)))[[2]], c("vShape", "nanObjective", "nanViolation"))
+})
+
+test_that("the fix each new warning shows, applied, gives no warning and the right survivors", {
+  # Evaluated, the objectives rank: row 1 is dominated by row 2.
+  unevaluated <- matrix(0, 3, 0)
+  evaluated <- rbind(c(2, 2), c(1, 1), c(3, 0))
+  for (module in names(calls)) {
+    call <- calls[[module]]
+    # The call that transposedInput shows, run as written on the F that warned.
+    w <- tryCatch(call(t(P)), velkor_transposedInput = identity)
+    shown <- sub(".*, call (.*)\\.$", "\\1", conditionMessage(w))
+    expect_identical(shown, if (module == "Velkor") "select_survivors(t(F), N)" else "filter_dominated(t(F))")
+    expect_identical(expect_silent(eval(parse(text = shown), list(F = t(P), N = 2))), call(P))
+    # A violation that could not be evaluated given as Inf: the same survivors.
+    expect_identical(expect_silent(call(P, replace(NAN_V, is.nan(NAN_V), Inf))), suppressWarnings(call(P, NAN_V)))
+    expect_warning(call(unevaluated), class = "velkor_noObjectives")
+    expect_setequal(expect_silent(call(evaluated)), 2:3)
+  }
 })

@@ -34,7 +34,8 @@ test_that("the reference's worked examples give its survivors", {
   for (e in examples) {
     got <- withCallingHandlers(
       if (is.null(e[[2]])) filter_dominated(e[[1]], e[[3]]) else select_survivors(e[[1]], e[[2]], e[[3]]),
-      velkor_nanObjective = function(w) invokeRestart("muffleWarning"))
+      velkor_nanObjective = function(w) invokeRestart("muffleWarning"),
+      velkor_nanViolation = function(w) invokeRestart("muffleWarning"))
     expect_identical(got, e[[4]], label = deparse(e[1:3]))
   }
 })
