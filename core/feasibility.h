@@ -50,10 +50,10 @@ inline long CountNaNViolations(const double* V, int32_t n) {
 constexpr const char* kVelkorFailedFate = "they rank behind every other feasible solution";
 constexpr const char* kQuastelFailedFate = "they are never returned";
 constexpr const char* kVelkorNaNViolationFate =
-    "their feasibility cannot be told, so they count as infeasible and come after every other solution";
+    "feasibility cannot be told from a NaN, so such solutions count as infeasible and come after every other one";
 constexpr const char* kQuastelNaNViolationFate =
-    "their feasibility cannot be told, so they count as infeasible and are never returned";
+    "feasibility cannot be told from a NaN, so such solutions count as infeasible and are never returned";
 constexpr const char* kVelkorNoObjectivesFate =
-    "the survivors are the feasible solutions first, and the cut among them goes by position";
+    "feasible solutions come first, but which of them survive is left to the order of the rules alone";
 constexpr const char* kQuastelNoObjectivesFate = "every feasible solution is returned";
 }  // namespace velkor

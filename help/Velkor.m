@@ -55,8 +55,9 @@ function varargout = Velkor(varargin)
 %   and comes after every other solution (step 1); such a call warns once
 %   with the identifier Velkor:nanViolation and the count. F without rows
 %   for n > 0 solutions (unevaluated objectives) warns Velkor:noObjectives:
-%   no solution is then better than another, and the cut among the feasible
-%   ones goes by position.
+%   no solution is then better than another, so which of the feasible ones
+%   survive is left to the order of the rules alone (every member of the one
+%   front is as dense as another).
 %   The columns come out in the order these steps leave the solutions (by V
 %   in case 2; front by front in case 3), not in input order.
 %

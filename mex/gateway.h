@@ -90,7 +90,7 @@ struct Fates {
 // warnings and before anything is allocated (the host may run user code inside a
 // warning): "<module>:nanObjective" with their count when feasible solutions
 // (by fates.boundIncluded) hold a NaN objective; "<module>:nanViolation" with their
-// count when solutions have a NaN V (their feasibility cannot be told);
+// count when solutions have a NaN V (feasibility cannot be told from it);
 // "<module>:noObjectives" when F has no rows but n > 0. O(n * fdim).
 void WarnAboutValues(const char* module, const PopulationShape& shape, const InputData& in, const Fates& fates);
 

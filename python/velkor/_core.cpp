@@ -177,7 +177,8 @@ bool WarnVShape(const char* module, const Py_buffer& V, Py_ssize_t n) {
 // Reads and checks F (n, FDim) and V (at least n values, any shape; None: all
 // feasible), then gives the shape warnings: <module>:transposedInput when F looks
 // like one solution per column (more columns than rows, and V with one value per
-// column, or without V more than messages::kTransposedColumns columns),
+// column, or without V more than messages::kTransposedColumns columns and a row
+// at least),
 // <module>:vShape. `call` is the call with transposed inputs. Returns false with
 // the exception set. O(1).
 bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* Vobj, Inputs& in) {
@@ -212,7 +213,8 @@ bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* 
   if (in.hasV) in.v = static_cast<const double*>(in.V.view.buf);
   char message[320];
   const bool transposed =
-      cols > rows && (in.hasV ? size == cols : static_cast<std::size_t>(cols) > messages::kTransposedColumns);
+      cols > rows &&
+      (in.hasV ? size == cols : rows > 0 && static_cast<std::size_t>(cols) > messages::kTransposedColumns);
   if (transposed) {
     messages::TransposedInput("rows", "columns", static_cast<std::size_t>(cols), static_cast<std::size_t>(rows),
                               in.hasV ? messages::kVPerOtherColumn : messages::kManyColumns, call, message,

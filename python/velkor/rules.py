@@ -204,13 +204,14 @@ order of this list, before the work begins:
   count. The message gives the sum that fits the shape seen:
   ``np.maximum(G, 0).sum(axis=0)`` for ``(k, n)``, ``axis=1`` for ``(n, k)``.
 - ``nanObjective``: feasible solutions hold a NaN objective (their count).
-- ``nanViolation``: some V is NaN (their count): their feasibility cannot be
-  told, so they are infeasible (last in ``select``, never returned by
+- ``nanViolation``: some V is NaN (their count): feasibility cannot be told
+  from a NaN, so such solutions are infeasible (last in ``select``, never returned by
   ``filter_dominated``).
 - ``noObjectives``: F has no columns but n > 0 rows (unevaluated solutions):
-  nothing ranks one above another, so ``select`` keeps the feasible ones first
-  and cuts among them by position, and ``filter_dominated`` returns every
-  feasible one.
+  nothing ranks one above another, so ``select`` keeps feasible ones first
+  but leaves which of them to the order of the rules alone (every member of
+  the one front is as dense as another), and ``filter_dominated`` returns
+  every feasible one.
 
 >>> G = np.vstack([V, np.zeros(10)])       # 2 constraints x 10 solutions
 >>> with warnings.catch_warnings(record=True) as seen:

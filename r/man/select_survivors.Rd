@@ -67,7 +67,9 @@ select_survivors(F, N, V = NULL)
 
   \emph{No objectives.} When \code{F} has no columns but \code{n > 0} rows
   (objectives never evaluated), no solution is better than another: the
-  feasible solutions come first and the cut among them goes by position. The
+  feasible solutions come first, but which of them survive is left to the
+  order of the rules alone (every member of the one front is as dense as
+  another). The
   call warns (\code{velkor_noObjectives}).
 
   The rules in full, every order stated exactly, are in the project's

@@ -47,7 +47,7 @@
     \code{vShape} \tab V is a matrix or longer than n: only its first n values count; the fix for constraint values G is \code{rowSums(pmax(G, 0))} (one row per solution) or \code{colSums(pmax(G, 0))} \cr
     \code{nanObjective} \tab feasible solutions hold a \code{NaN} objective (failed evaluations) \cr
     \code{nanViolation} \tab some of the first n values of V are \code{NaN} or \code{NA} (violations that could not be evaluated): infeasible, last in \code{select_survivors}, never returned by \code{filter_dominated} \cr
-    \code{noObjectives} \tab F has no columns but rows (objectives never evaluated): \code{select_survivors} keeps the feasible first and cuts among them by position, \code{filter_dominated} returns every feasible one \cr
+    \code{noObjectives} \tab F has no columns but rows (objectives never evaluated): \code{select_survivors} keeps feasible ones first, which of them left to the order of the rules alone, \code{filter_dominated} returns every feasible one \cr
   }
 }
 \section{Settings, threads and Ctrl-C}{

@@ -315,12 +315,12 @@ bool ReadSurvivorCount(SEXP N, Arguments& a, Problems& p) {
 // The warnings, in the order of every host, as problems of kind "warning":
 // transposedInput (F looks like one solution per column: more columns than rows,
 // and V one value per column, or without V more than messages::kTransposedColumns
-// columns), vShape, nanObjective, nanViolation, noObjectives. O(n * FDim).
+// columns and a row at least), vShape, nanObjective, nanViolation, noObjectives. O(n * FDim).
 void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
   char message[640];
   const std::size_t rows = static_cast<std::size_t>(a.n), cols = static_cast<std::size_t>(a.fdim);
   const bool transposed = cols > rows && (a.hasV ? static_cast<std::size_t>(a.vSize) == cols
-                                                 : cols > messages::kTransposedColumns);
+                                                 : rows > 0 && cols > messages::kTransposedColumns);
   if (transposed) {
     const char* because = a.hasV ? messages::kVPerOtherColumn : messages::kManyColumns;
     messages::TransposedInput("rows", "columns", cols, rows, because, a.hasV ? m.transposed : m.transposedNoV,

@@ -193,7 +193,7 @@ test_that("each mistake that would pass unnoticed warns once, and the warning ch
 test_that("values that cannot be used follow their rules, and the warnings count them", {
   # A NaN V is infeasible: last in select_survivors, never returned by filter_dominated.
   msg <- tryCatch(select_survivors(P, 30, NAN_V), velkor_nanViolation = conditionMessage)
-  expect_true(startsWith(msg, "3 solutions have a NaN violation (V): their feasibility cannot be told"))
+  expect_true(startsWith(msg, "3 solutions have a NaN violation (V): feasibility cannot be told"))
   got <- both(P, NAN_V, N = 30)$results
   expect_setequal(tail(got[[1]], 3), c(3L, 8L, 12L))
   expect_length(intersect(got[[2]], c(3L, 8L, 12L)), 0)
