@@ -24,7 +24,9 @@ the platform's loader would see them:
   python3.dll and Windows' own DLLs only, nothing from MinGW's;
   all: every Python function or data it takes is of the stable ABI of 3.11
   (abi3 wheels; on Windows also of buildtools/python/python3.def), no NumPy C-API
-  symbol (PyArray_API, _import_array, PyUFunc_...) anywhere, none of this
+  symbol (PyArray_API, _import_array, PyUFunc_...) among its imports or in its
+  symbol table, nor the capsule names that NumPy's import_array() reads
+  (_ARRAY_API, numpy.core...) among its bytes, none of this
   machine's build paths, no fused multiply-add instruction and the vector
   kernels of the architecture present (tests/module_checks.sh).
 
@@ -52,6 +54,10 @@ MANYLINUX_LIBRARIES = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0"
 WINDOWS_DLLS = re.compile(r"^(kernel32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-[a-z0-9-]+\.dll|advapi32\.dll|"
                           r"ntdll\.dll)$")
 NUMPY_SYMBOL = re.compile(r"PyArray|_import_array|PyUFunc|NPY_|numpy", re.I)
+# What NumPy's C API leaves in an extension that uses it, even a stripped one: the
+# names of the capsules that import_array() and import_umath() read, and the module
+# they come from.
+NUMPY_MARKERS = (b"_ARRAY_API", b"_UFUNC_API", b"numpy.core", b"_multiarray_umath")
 
 
 class Failure(Exception):
@@ -182,6 +188,19 @@ def python_imports_ok(names, abi3, stable, extra=()):
     return python
 
 
+def no_numpy(ext, nm):
+    """No NumPy C-API name in the file's whole symbol table (nm: the command that
+    lists it; a stripped file has none left) or anywhere in its bytes."""
+    symbols = tool(*nm, ext) if nm else ""
+    found = sorted(set(n for n in symbols.split() if NUMPY_SYMBOL.search(n)))
+    if found:
+        fail("names NumPy's C API: %s" % found)
+    data = open(ext, "rb").read()
+    for marker in NUMPY_MARKERS:
+        if marker in data:
+            fail("holds %r, which NumPy's C API reads" % marker.decode())
+
+
 def check_linux(ext, tags, abi3, stable, label):
     platform = tags[0].split("-")[2]
     m = re.match(r"^manylinux_(\d+)_(\d+)_(x86_64|aarch64)$", platform)
@@ -213,6 +232,7 @@ def check_linux(ext, tags, abi3, stable, label):
         fail("exports %s" % defined)
     undefined = [line.split()[-1] for line in tool("llvm-nm", "-D", "--undefined-only", ext).splitlines()]
     python = python_imports_ok([u.split("@")[0] for u in undefined], abi3, stable, ("PyObject_GetBuffer",))
+    no_numpy(ext, ["llvm-nm", "-a"])
     code = tool("llvm-objdump", "-d", ext)
     module_check("no_fused_multiply_add", "", code, label)
     module_check("vector_paths_present", arch, code, label)
@@ -272,6 +292,7 @@ def check_macos(ext, tags, stable, label, paths):
     python = python_imports_ok(looked_up, True, stable, ("PyObject_GetBuffer",))
     if len(python) != len(looked_up):
         fail("looks up names that are not Python's: %s" % sorted(set(looked_up) - set(python)))
+    no_numpy(ext, ["llvm-nm", "-a"])
     for table in ("bind", "lazy-bind"):
         for line in tool("llvm-objdump", "--macho", "--" + table, ext).splitlines():
             words = line.split()
@@ -330,6 +351,7 @@ def check_windows(ext, stable, label, paths):
         fail("python3.def lists names outside the stable ABI: %s" % not_stable)
     every = [n for names in imports.values() for n in names]
     python_imports_ok(every, True, stable, ("PyObject_GetBuffer",))
+    no_numpy(ext, [objdump, "-t"])
     exports = re.findall(r"^\s*\[\s*\d+\] (\S+)$", re.search(r"^\[Ordinal/Name Pointer\] Table.*?^$", table,
                                                                  re.S | re.M).group(0), re.M)
     if exports != ["PyInit__core"]:
