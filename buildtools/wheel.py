@@ -206,8 +206,7 @@ class Build:
             run(self.cxx + flags + includes + ["-c", os.path.join(ROOT, source), "-o", obj], env=self.env)
             return obj
 
-        with ThreadPoolExecutor(self.args.jobs) as pool:
-            return list(pool.map(one, sources))
+        return list(self.args.pool.map(one, sources))
 
     def link(self, objects, output):
         if self.family == "zig-linux":
@@ -339,20 +338,29 @@ def main():
     if args.python and "linux-x86_64" not in args.targets:
         parser.error("--python builds linux-x86_64 for another version: name that target")
     headers = limited_headers(args.work)
-    for target in args.targets:
-        if args.fill_store and (TARGETS[target][0] != "zig-linux" or
-                                os.path.exists(os.path.join(store_folder(find_zig(), TARGETS[target][1]),
-                                                            "complete"))):
-            continue  # nothing to keep, or kept already
+    targets = [t for t in args.targets
+               if not args.fill_store or (TARGETS[t][0] == "zig-linux" and  # else nothing to keep, or kept already
+                                          not os.path.exists(os.path.join(store_folder(find_zig(), TARGETS[t][1]),
+                                                                          "complete")))]
+    versions = [version_abi(python) for python in args.python]
+
+    def one(target):
         build = Build(target, args, lists)
         name = "_core.pyd" if build.family == "mingw" else "_core.abi3.so"
         abis = [("cp311", "abi3", headers, name, ["Py_LIMITED_API=" + LIMITED_API])]
         if target == "linux-x86_64":
-            abis += [version_abi(python) for python in args.python]
-        for path in build.build(abis):
-            print(path)
+            abis += versions
+        paths = build.build(abis)
         if args.fill_store and build.family == "zig-linux":
             build.fill_store()
+        return paths
+
+    # The targets side by side, their compiles on one pool of the jobs, so that one
+    # target's link runs beside another's compiles.
+    with ThreadPoolExecutor(args.jobs) as args.pool, ThreadPoolExecutor(max(1, len(targets))) as builds:
+        for paths in list(builds.map(one, targets)):
+            for path in paths:
+                print(path)
 
 
 if __name__ == "__main__":
