@@ -130,6 +130,15 @@ struct Problems {
     e.reason = reason;
     std::snprintf(e.message, sizeof e.message, "%s", message);
   }
+  // An error whose text is the common one for the argument `name` (`text`, from
+  // core/messages.h) followed by `hint`, which says what R was given and wants.
+  void Refuse(const char* reason, void (*text)(const char*, char*, std::size_t), const char* name,
+              const char* hint) {
+    char message[320];
+    text(name, message, sizeof message);
+    std::strncat(message, hint, sizeof message - std::strlen(message) - 1);
+    Add("error", reason, message);
+  }
   // R_NilValue when there are none.
   SEXP Take() const {
     if (count == 0) return R_NilValue;
@@ -228,12 +237,10 @@ bool IsFrame(SEXP x) { return TYPEOF(x) == VECSXP && Rf_inherits(x, "data.frame"
 
 // Reads F: a numeric, integer or logical matrix, or a data frame of such columns.
 bool ReadObjectives(SEXP F, Arguments& a, Problems& p) {
-  char message[320], why[240];
+  char why[240];
   if (IsFrame(F)) {
     if (!ReadFrame(F, "F", a.F, why, sizeof why)) {
-      messages::NotRealDouble("F", message, sizeof message);
-      std::strncat(message, why, sizeof message - std::strlen(message) - 1);
-      p.Add("error", "notRealDouble", message);
+      p.Refuse("notRealDouble", messages::NotRealDouble, "F", why);
       return false;
     }
   } else {
@@ -243,19 +250,15 @@ bool ReadObjectives(SEXP F, Arguments& a, Problems& p) {
     // Numbers that are not a matrix, or any array of more than two dimensions, fail
     // the shape check first; other types fail the type check (the table's order).
     if (dims > 2 || (IsNumbers(F) && !Rf_isFactor(F) && dims != 2)) {
-      messages::NotMatrix("F", message, sizeof message);
       std::snprintf(why, sizeof why, " F is %s; give a matrix or a data frame with one row per solution%s.", what,
                     dims > 2 ? "" : " (one objective: matrix(F, ncol = 1))");
-      std::strncat(message, why, sizeof message - std::strlen(message) - 1);
-      p.Add("error", "notMatrix", message);
+      p.Refuse("notMatrix", messages::NotMatrix, "F", why);
       return false;
     }
     if (!IsNumbers(F) || Rf_isFactor(F)) {
-      messages::NotRealDouble("F", message, sizeof message);
       std::snprintf(why, sizeof why,
                     " F is %s; give a numeric, integer or logical matrix, or a data frame of such columns.", what);
-      std::strncat(message, why, sizeof message - std::strlen(message) - 1);
-      p.Add("error", "notRealDouble", message);
+      p.Refuse("notRealDouble", messages::NotRealDouble, "F", why);
       return false;
     }
     ReadNumbers(F, a.F);
@@ -266,22 +269,18 @@ bool ReadObjectives(SEXP F, Arguments& a, Problems& p) {
 // Reads V (NULL: all feasible; numbers in any shape, or a data frame).
 bool ReadViolations(SEXP V, Arguments& a, Problems& p) {
   if (V == R_NilValue) return true;
-  char message[320], why[240];
+  char why[240];
   a.hasV = true;
   if (IsFrame(V)) {
     if (!ReadFrame(V, "V", a.V, why, sizeof why)) {
-      messages::NotRealDouble("V", message, sizeof message);
-      std::strncat(message, why, sizeof message - std::strlen(message) - 1);
-      p.Add("error", "notRealDouble", message);
+      p.Refuse("notRealDouble", messages::NotRealDouble, "V", why);
       return false;
     }
   } else if (!IsNumbers(V) || Rf_isFactor(V)) {
     char what[96];
     Describe(V, what, sizeof what);
-    messages::NotRealDouble("V", message, sizeof message);
     std::snprintf(why, sizeof why, " V is %s; give a numeric vector, one violation per solution.", what);
-    std::strncat(message, why, sizeof message - std::strlen(message) - 1);
-    p.Add("error", "notRealDouble", message);
+    p.Refuse("notRealDouble", messages::NotRealDouble, "V", why);
     return false;
   } else {
     ReadNumbers(V, a.V);
@@ -293,12 +292,10 @@ bool ReadViolations(SEXP V, Arguments& a, Problems& p) {
 // Reads N: one number, truncated toward zero, whose truncation lies in 0 .. 2^31-1.
 bool ReadSurvivorCount(SEXP N, Arguments& a, Problems& p) {
   if (!IsNumbers(N) || Rf_isFactor(N)) {
-    char message[240], what[96], why[160];
+    char what[96], why[160];
     Describe(N, what, sizeof what);
-    messages::NotRealDouble("N", message, sizeof message);
     std::snprintf(why, sizeof why, " N is %s; give one number.", what);
-    std::strncat(message, why, sizeof message - std::strlen(message) - 1);
-    p.Add("error", "notRealDouble", message);
+    p.Refuse("notRealDouble", messages::NotRealDouble, "N", why);
     return false;
   }
   double t = NAN;
