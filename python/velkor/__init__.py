@@ -37,12 +37,23 @@ __all__ = ["select", "filter_dominated", "rules", "VelkorError", "VelkorMemoryEr
 
 _REAL = "Input {} must be a real double array."
 
+# Looked up once: the common call passes a C-contiguous float64 ndarray, and its
+# checks below cost less than one conversion's.
+if _np is not None:
+    _NDARRAY, _FLOAT64, _INT64, _FROMBUFFER = _np.ndarray, _np.dtype(_np.float64), _np.dtype(_np.int64), _np.frombuffer
+else:
+    _NDARRAY = _FLOAT64 = None
+
 
 def _floats(x, module, name):
     """x as a C-contiguous float64 array: x itself when it is one, else one
     conversion (every real dtype: bool, integers, float16 to long double, which
     is rounded to float64). Raises VelkorError for a masked array, and for values
     that are not real numbers."""
+    if type(x) is _NDARRAY and x.dtype is _FLOAT64:  # native float64 (the shared descriptor)
+        flags = x.flags
+        if flags.c_contiguous and flags.aligned:
+            return x
     if _np is None:
         raise ImportError("velkor.select and velkor.filter_dominated need NumPy")
     if isinstance(x, _np.ma.MaskedArray):
@@ -96,7 +107,7 @@ def _count(N):
 
 def _indices(result):
     """The core's bytearray of int64 positions, as a NumPy array on it."""
-    return _np.frombuffer(result, dtype=_np.int64)
+    return _FROMBUFFER(result, _INT64)
 
 
 def select(F, N, V=None):
