@@ -2,27 +2,17 @@
 """Builds the extension velkor._core from the sources and flags of
 buildtools/lists.txt, the lists every build of the project reads."""
 import os
-import re
-import shlex
-from concurrent.futures import ThreadPoolExecutor
-
+import runpy
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
-
-
-def read_lists():
-    """The NAME = value ... lines of buildtools/lists.txt, as lists of words."""
-    lists = {}
-    with open(os.path.join(ROOT, "buildtools", "lists.txt"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"^([A-Za-z][A-Za-z0-9_]*)\s*=\s*(.*)$", line)
-            if m:
-                lists[m.group(1)] = shlex.split(m.group(2).replace("$(ROOT)", ROOT))
-    return lists
+# Run from its file rather than imported: buildtools/ on sys.path would hide the
+# wheel package behind buildtools/wheel.py.
+read_lists = runpy.run_path(os.path.join(ROOT, "buildtools", "source_lists.py"))["read_lists"]
 
 
 def processors():

@@ -52,7 +52,7 @@ import tomllib
 import zipfile
 from concurrent.futures import ThreadPoolExecutor
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from source_lists import ROOT, read_lists
 HERE = os.path.join(ROOT, "buildtools", "python")
 
 # The targets: the compiler family, its target name, and the platform tags of the
@@ -66,17 +66,6 @@ TARGETS = {
 }
 LIMITED_API = "0x030B0000"
 ABI3_TAG = "cp311-abi3"
-
-
-def read_lists():
-    """The NAME = value ... lines of buildtools/lists.txt, as lists of words."""
-    lists = {}
-    with open(os.path.join(ROOT, "buildtools", "lists.txt"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"^([A-Za-z][A-Za-z0-9_]*)\s*=\s*(.*)$", line)
-            if m:
-                lists[m.group(1)] = shlex.split(m.group(2).replace("$(ROOT)", ROOT))
-    return lists
 
 
 def run(command, **kwargs):

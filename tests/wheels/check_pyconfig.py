@@ -12,7 +12,7 @@ where that folder and compiler are present.
 Prints one line per platform and "ok"; exits non-zero on a difference.
 """
 import os
-import shlex
+import runpy
 import shutil
 import subprocess
 import sys
@@ -20,15 +20,14 @@ import sysconfig
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Run from its file rather than imported: buildtools/ on sys.path would hide the
+# wheel package behind buildtools/wheel.py.
+read_lists = runpy.run_path(os.path.join(ROOT, "buildtools", "source_lists.py"))["read_lists"]
 
 
 def preprocessed(compiler, include, extra):
     """_core.cpp after the preprocessor, blank lines dropped."""
-    lists = {}
-    for line in open(os.path.join(ROOT, "buildtools", "lists.txt"), encoding="utf-8"):
-        if "=" in line and not line.startswith("#"):
-            name, value = line.split("=", 1)
-            lists[name.strip()] = shlex.split(value)
+    lists = read_lists()
     command = ([compiler, "-E", "-P"] + lists["STD_FLAGS_GNU"] +
                ["-DPy_LIMITED_API=0x030B0000", "-DNDEBUG", '-DVELKOR_VERSION="0"', "-I" + include] + extra +
                ["-I" + os.path.join(ROOT, d) for d in lists["INCLUDE_DIRS"] if d != "mex"] +
