@@ -71,8 +71,11 @@ def test_layouts_and_dtypes_give_the_same_survivors():
     F = rng.integers(0, 6, size=(120, 3)).astype(np.float64)
     V = np.where(rng.random(120) < 0.2, rng.random(120), 0.0)
     want = velkor.select(F, 50, V)
+    # C-contiguous float64 but not aligned: converted, never read in place.
+    unaligned = np.frombuffer(b"\0" + F.tobytes(), dtype=np.float64, offset=1).reshape(F.shape)
+    assert not unaligned.flags.aligned
     for other in (np.asfortranarray(F), F.astype(np.float32), F.astype(np.int32), F.astype(">f8"),
-                  np.repeat(F, 2, axis=0)[::2], F.tolist()):
+                  np.repeat(F, 2, axis=0)[::2], F.tolist(), unaligned, F.view(type("Sub", (np.ndarray,), {}))):
         assert np.array_equal(velkor.select(other, 50, V), want)
     assert np.array_equal(velkor.select(F, 50, V.reshape(120, 1)), want)
     assert np.array_equal(velkor.select(F, 50.9, V), want)
