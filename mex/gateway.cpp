@@ -12,7 +12,6 @@
 #include <cxxabi.h>
 #endif
 
-#include "feasibility.h"
 #include "messages.h"
 #include "portable.h"
 
@@ -189,21 +188,10 @@ void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int
 }
 
 void WarnAboutValues(const char* module, const PopulationShape& shape, const InputData& in, const Fates& fates) {
-  char message[320];
-  const long failed = CountFailedEvaluations(in.F, in.V, shape.n, shape.fdim, fates.boundIncluded);
-  if (failed > 0) {
-    messages::NaNObjective(failed, fates.failed, message, sizeof message);
-    Warn(module, "nanObjective", message);
-  }
-  const long unknown = CountNaNViolations(in.V, shape.n);
-  if (unknown > 0) {
-    messages::NaNViolation(unknown, fates.nanViolation, message, sizeof message);
-    Warn(module, "nanViolation", message);
-  }
-  if (shape.fdim == 0 && shape.n > 0) {
-    messages::NoObjectives(shape.n, fates.noObjectives, message, sizeof message);
-    Warn(module, "noObjectives", message);
-  }
+  GiveValueWarnings(in.F, in.V, shape.n, shape.fdim, fates, [&](const char* reason, const char* message) {
+    Warn(module, reason, message);
+    return true;
+  });
 }
 
 InputData ReadInputData(const mxArray* F, const mxArray* X, const mxArray* V) {

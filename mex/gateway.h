@@ -20,6 +20,7 @@
 #include "host.h"
 #include "parallel.h"
 #include "portable.h"
+#include "value_warnings.h"
 #include "velkor.h"
 
 namespace velkor {
@@ -77,14 +78,6 @@ void RequireRealDouble(const char* module, const mxArray* a, const char* name);
 // the sum of constraint values that fits V's shape. The call then goes on
 // unchanged. O(1).
 void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int32_t n, const char* transposedCall);
-
-// What a module does with the values that its value warnings name.
-struct Fates {
-  bool boundIncluded;        // feasible is V <= 1e-5 (else V < 1e-5)
-  const char* failed;        // feasible solutions with a NaN objective
-  const char* nanViolation;  // solutions with a NaN V
-  const char* noObjectives;  // solutions without objectives
-};
 
 // Gives the warnings about the values, once each, in this order, after the shape
 // warnings and before anything is allocated (the host may run user code inside a

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Quastel(F, X, V) -> [F2, X2, V2]: the feasible solutions that survive one pairwise
 // dominance pass, in input order.
-#include "feasibility.h"
 #include "filtering.h"
 #include "gateway.h"
 
@@ -21,7 +20,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
-  WarnAboutValues(kModule, shape, in, Fates{true, kQuastelFailedFate, kQuastelNaNViolationFate, kQuastelNoObjectivesFate});
+  WarnAboutValues(kModule, shape, in, kQuastelFates);
   const Settings settings = ReadSettings();
   RunThenCopyOut(
       kModule, plhs, shape, in, static_cast<std::size_t>(shape.n), [&] { return FilterWorkingBytes(shape.n, shape.fdim); },

@@ -3,7 +3,6 @@
 // non-dominated front, the front at the cut thinned by density.
 #include <cmath>
 
-#include "feasibility.h"
 #include "gateway.h"
 #include "messages.h"
 #include "selection.h"
@@ -36,7 +35,7 @@ extern "C" MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, c
   WarnAboutShapes(kModule, prhs[IN_F], prhs[IN_V], shape.n, kTransposedCall);
 
   const InputData in = ReadInputData(prhs[IN_F], prhs[IN_X], prhs[IN_V]);
-  WarnAboutValues(kModule, shape, in, Fates{false, kVelkorFailedFate, kVelkorNaNViolationFate, kVelkorNoObjectivesFate});
+  WarnAboutValues(kModule, shape, in, kVelkorFates);
   const Settings settings = ReadSettings();
   CopyOutAfter(
       kModule, plhs, shape, in, count,

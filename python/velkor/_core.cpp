@@ -29,7 +29,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "feasibility.h"
+#include "value_warnings.h"
 #include "filtering.h"
 #include "messages.h"
 #include "parallel.h"
@@ -231,38 +231,11 @@ bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* 
   return true;
 }
 
-// What a module does with the values that its value warnings name.
-struct Fates {
-  bool boundIncluded;  // feasible is V <= 1e-5 (else V < 1e-5)
-  const char* failed;
-  const char* nanViolation;
-  const char* noObjectives;
-};
-constexpr Fates kVelkorFates{false, kVelkorFailedFate, kVelkorNaNViolationFate, kVelkorNoObjectivesFate};
-constexpr Fates kQuastelFates{true, kQuastelFailedFate, kQuastelNaNViolationFate, kQuastelNoObjectivesFate};
-
-// Gives the warnings about the values, once each, in this order, after the shape
-// warnings: <module>:nanObjective when feasible solutions hold a NaN objective,
-// <module>:nanViolation when solutions have a NaN V, <module>:noObjectives when F
-// has no columns but rows. Returns false when a warning was raised as an error.
-// O(n * FDim).
+// Gives the warnings about the values (core/value_warnings.h), after the shape
+// warnings. Returns false when a warning was raised as an error. O(n * FDim).
 bool WarnAboutValues(const char* module, const Inputs& in, const Fates& fates) {
-  char message[320];
-  const long failed = CountFailedEvaluations(in.f, in.v, in.n, in.fdim, fates.boundIncluded);
-  if (failed > 0) {
-    messages::NaNObjective(failed, fates.failed, message, sizeof message);
-    if (!Warn(module, "nanObjective", message)) return false;
-  }
-  const long unknown = CountNaNViolations(in.v, in.n);
-  if (unknown > 0) {
-    messages::NaNViolation(unknown, fates.nanViolation, message, sizeof message);
-    if (!Warn(module, "nanViolation", message)) return false;
-  }
-  if (in.fdim == 0 && in.n > 0) {
-    messages::NoObjectives(in.n, fates.noObjectives, message, sizeof message);
-    if (!Warn(module, "noObjectives", message)) return false;
-  }
-  return true;
+  return GiveValueWarnings(in.f, in.v, in.n, in.fdim, fates,
+                           [&](const char* reason, const char* message) { return Warn(module, reason, message); });
 }
 
 // Reads the survivor count, which velkor/__init__.py hands in as an int or a

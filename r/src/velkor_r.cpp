@@ -32,12 +32,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "feasibility.h"
 #include "filtering.h"
 #include "messages.h"
 #include "parallel.h"
 #include "portable.h"
 #include "selection.h"
+#include "value_warnings.h"
 #include "velkor.h"
 
 // After the C++ headers: without the remapping, Rinternals.h defines macros such as
@@ -61,25 +61,16 @@ struct Module {
   const char* name;           // the identifiers' prefix
   const char* transposed;     // the call with F transposed, for transposedInput
   const char* transposedNoV;  // the same call without V
-  bool boundIncluded;         // feasible when V <= 1e-5 (Quastel), else V < 1e-5
-  const char* fate;           // what happens to failed evaluations, for nanObjective
-  const char* nanViolation;   // what happens to solutions with a NaN V, for nanViolation
-  const char* noObjectives;   // what happens without objectives, for noObjectives
+  Fates fates;                // what happens to the values the value warnings name
 };
 constexpr Module kSelect{"Velkor",
                          "select_survivors(t(F), N, V)",
                          "select_survivors(t(F), N)",
-                         false,
-                         kVelkorFailedFate,
-                         kVelkorNaNViolationFate,
-                         kVelkorNoObjectivesFate};
+                         kVelkorFates};
 constexpr Module kFilter{"Quastel",
                          "filter_dominated(t(F), V)",
                          "filter_dominated(t(F))",
-                         true,
-                         kQuastelFailedFate,
-                         kQuastelNaNViolationFate,
-                         kQuastelNoObjectivesFate};
+                         kQuastelFates};
 
 // One column of numbers: doubles, or R integers or logicals (NA_INTEGER is NA).
 struct Column {
@@ -373,7 +364,7 @@ void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
   for (R_xlen_t i = 0; i < a.n; ++i) {
     const double v = a.hasV ? a.V.At(i) : 0.0;
     unknown += std::isnan(v) ? 1 : 0;
-    if (!(m.boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound)) continue;
+    if (!(m.fates.boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound)) continue;
     for (R_xlen_t t = 0; t < a.fdim; ++t) {
       if (std::isnan(a.F.column[t].At(i))) {
         ++failed;
@@ -381,18 +372,10 @@ void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
       }
     }
   }
-  if (failed > 0) {
-    messages::NaNObjective(failed, m.fate, message, sizeof message);
-    p.Add("warning", "nanObjective", message);
-  }
-  if (unknown > 0) {
-    messages::NaNViolation(unknown, m.nanViolation, message, sizeof message);
-    p.Add("warning", "nanViolation", message);
-  }
-  if (a.fdim == 0 && a.n > 0) {
-    messages::NoObjectives(static_cast<long>(a.n), m.noObjectives, message, sizeof message);
-    p.Add("warning", "noObjectives", message);
-  }
+  GiveValueWarnings(failed, unknown, a.n, a.fdim, m.fates, [&](const char* reason, const char* text) {
+    p.Add("warning", reason, text);
+    return true;
+  });
 }
 
 // The reading phase: the list of problems (R_NilValue when the call may run).
