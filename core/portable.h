@@ -4,8 +4,7 @@
 // instruction set and inlining a whole kernel into it, the CPUs a process may run
 // on, a pause for a spinning thread, a point that control never reaches, and a
 // catch clause for a forced unwinding.
-// Sources include it where they need one of these, and a catch clause for a forced
-// unwinding. System-specific code outside it stays where its subject is: the
+// Sources include it where they need one of these. System-specific code outside it stays where its subject is: the
 // threads and their signal masks (core/native_thread.*, POSIX or Windows), the
 // pool's process id, fork and unload handling and the finding of the other modules'
 // pools (core/kept_workers.cpp), the working-storage budget's questions to the

@@ -391,7 +391,7 @@ class DensestRemoval {
     }
   }
 
-  // The first kept slot of range p and its bounds.
+  // Range p's bounds among the slots in use.
   std::size_t RangeBegin(std::size_t p) const { return RangeStart(slots_, parts_, p); }
   std::size_t RangeEnd(std::size_t p) const { return RangeStart(slots_, parts_, p + 1); }
 
