@@ -13,6 +13,12 @@ namespace velkor {
 // count a NaN V (an unknown violation) as infeasible.
 constexpr double kFeasibleBound = 1e-5;
 
+// Whether violation v is feasible: v < kFeasibleBound, or v <= kFeasibleBound when
+// boundIncluded (Quastel's rule); a NaN never is. O(1).
+inline bool IsFeasible(double v, bool boundIncluded) {
+  return boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound;
+}
+
 // Whether an F row of dim objectives holds a NaN (a failed evaluation): Velkor ranks
 // such a feasible solution behind every other feasible one, and Quastel never
 // returns it. O(dim); raises nothing.
@@ -28,9 +34,8 @@ inline bool HasNaNObjective(const double* row, int32_t dim) {
 inline long CountFailedEvaluations(const double* F, const double* V, int32_t n, int32_t dim, bool boundIncluded) {
   long failed = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double v = V != nullptr ? V[i] : 0.0;
-    const bool feasible = boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound;
-    if (feasible && HasNaNObjective(F + static_cast<std::size_t>(i) * static_cast<std::size_t>(dim), dim)) ++failed;
+    const double* row = F + static_cast<std::size_t>(i) * static_cast<std::size_t>(dim);
+    if (IsFeasible(V != nullptr ? V[i] : 0.0, boundIncluded) && HasNaNObjective(row, dim)) ++failed;
   }
   return failed;
 }

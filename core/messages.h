@@ -74,6 +74,26 @@ constexpr const char* kXAsManyRows = "X has as many rows as F";
 constexpr std::size_t kTransposedColumns = 20;
 constexpr const char* kManyColumns = "more than 20 columns, more than a population has objectives";
 
+// Whether F, read as one solution per row (`solutions` rows of `objectives`
+// columns), looks like one solution per column: more columns than rows, and V
+// (when given) with one value per column, or without V more than
+// kTransposedColumns columns and a row at least. For the hosts of that layout
+// (NumPy, R). O(1).
+inline bool LooksTransposed(std::size_t solutions, std::size_t objectives, bool hasV, std::size_t vSize) {
+  if (objectives <= solutions) return false;
+  return hasV ? vSize == objectives : solutions > 0 && objectives > kTransposedColumns;
+}
+
+// The layout of constraint values G that a V of vRows x vCols read by n solutions
+// suggests, for the fix that <module>:vShape shows: one row per solution (n x k),
+// one column per solution (k x n), or either (both sides n, or neither). O(1).
+enum class ConstraintLayout { RowPerSolution, ColumnPerSolution, Either };
+inline ConstraintLayout LayoutOfV(std::size_t vRows, std::size_t vCols, std::size_t n) {
+  if (vRows == n && vCols != n) return ConstraintLayout::RowPerSolution;
+  if (vCols == n && vRows != n) return ConstraintLayout::ColumnPerSolution;
+  return ConstraintLayout::Either;
+}
+
 // <module>:vShape in MATLAB and Octave: V is rows x cols for n solutions, of which
 // the first n values count; fix is the sum of constraint values that fits its
 // shape. O(1); raises nothing.

@@ -174,13 +174,13 @@ void WarnAboutShapes(const char* module, const mxArray* F, const mxArray* V, int
   if ((vRows > 1 && vCols > 1) || (!transposed && mxGetNumberOfElements(V) > count)) {
     // The fix for constraint values g(x) <= 0 given as V, by the shape seen: one
     // row per solution (n x k), one column per solution (k x n), or either.
-    const char* fix = vRows == count && vCols != count ? "held one row per solution in G (n x k), pass "
-                                                          "V = sum(max(G, 0), 2).'"
-                      : vCols == count && vRows != count ? "held one column per solution in G (k x n), pass "
-                                                            "V = sum(max(G, 0), 1)"
-                                                          : "held one column per solution in G (k x n), pass "
-                                                            "V = sum(max(G, 0), 1); with one row per solution "
-                                                            "(n x k), V = sum(max(G, 0), 2).'";
+    const messages::ConstraintLayout layout = messages::LayoutOfV(vRows, vCols, count);
+    const char* fix = layout == messages::ConstraintLayout::RowPerSolution
+                          ? "held one row per solution in G (n x k), pass V = sum(max(G, 0), 2).'"
+                      : layout == messages::ConstraintLayout::ColumnPerSolution
+                          ? "held one column per solution in G (k x n), pass V = sum(max(G, 0), 1)"
+                          : "held one column per solution in G (k x n), pass V = sum(max(G, 0), 1); with one row "
+                            "per solution (n x k), V = sum(max(G, 0), 2).'";
     char message[400];
     messages::VShapeMatlab(vRows, vCols, static_cast<long>(n), fix, message, sizeof message);
     Warn(module, "vShape", message);

@@ -161,10 +161,14 @@ struct Inputs {
 // solution in G (k, n) sums axis 0, one row per solution (n, k) axis 1. Returns
 // false when the warning was raised as an error.
 bool WarnVShape(const char* module, const Py_buffer& V, Py_ssize_t n) {
-  const bool twoD = V.ndim == 2;
-  const char* fix = twoD && V.shape[1] == n && V.shape[0] != n
+  using messages::ConstraintLayout;
+  const ConstraintLayout layout =
+      V.ndim == 2 ? messages::LayoutOfV(static_cast<std::size_t>(V.shape[0]), static_cast<std::size_t>(V.shape[1]),
+                                        static_cast<std::size_t>(n))
+                  : ConstraintLayout::Either;
+  const char* fix = layout == ConstraintLayout::ColumnPerSolution
                         ? "held one column per solution in G (shape (k, n)), pass V = np.maximum(G, 0).sum(axis=0)"
-                    : twoD && V.shape[0] == n && V.shape[1] != n
+                    : layout == ConstraintLayout::RowPerSolution
                         ? "held one row per solution in G (shape (n, k)), pass V = np.maximum(G, 0).sum(axis=1)"
                         : "held one row per solution in G (shape (n, k)), pass V = np.maximum(G, 0).sum(axis=1); "
                           "with one column per solution (shape (k, n)), V = np.maximum(G, 0).sum(axis=0)";
@@ -212,9 +216,8 @@ bool ReadInputs(const char* module, const char* call, PyObject* Fobj, PyObject* 
   }
   if (in.hasV) in.v = static_cast<const double*>(in.V.view.buf);
   char message[320];
-  const bool transposed =
-      cols > rows &&
-      (in.hasV ? size == cols : rows > 0 && static_cast<std::size_t>(cols) > messages::kTransposedColumns);
+  const bool transposed = messages::LooksTransposed(static_cast<std::size_t>(rows), static_cast<std::size_t>(cols),
+                                                   in.hasV, static_cast<std::size_t>(size));
   if (transposed) {
     messages::TransposedInput("rows", "columns", static_cast<std::size_t>(cols), static_cast<std::size_t>(rows),
                               in.hasV ? messages::kVPerOtherColumn : messages::kManyColumns, call, message,

@@ -58,17 +58,14 @@ using namespace velkor;
 
 // What differs between the two entry points.
 struct Module {
-  const char* name;           // the identifiers' prefix
   const char* transposed;     // the call with F transposed, for transposedInput
   const char* transposedNoV;  // the same call without V
   Fates fates;                // what happens to the values the value warnings name
 };
-constexpr Module kSelect{"Velkor",
-                         "select_survivors(t(F), N, V)",
+constexpr Module kSelect{"select_survivors(t(F), N, V)",
                          "select_survivors(t(F), N)",
                          kVelkorFates};
-constexpr Module kFilter{"Quastel",
-                         "filter_dominated(t(F), V)",
+constexpr Module kFilter{"filter_dominated(t(F), V)",
                          "filter_dominated(t(F))",
                          kQuastelFates};
 
@@ -307,8 +304,7 @@ bool ReadSurvivorCount(SEXP N, Arguments& a, Problems& p) {
 void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
   char message[640];
   const std::size_t rows = static_cast<std::size_t>(a.n), cols = static_cast<std::size_t>(a.fdim);
-  const bool transposed = cols > rows && (a.hasV ? static_cast<std::size_t>(a.vSize) == cols
-                                                 : rows > 0 && cols > messages::kTransposedColumns);
+  const bool transposed = messages::LooksTransposed(rows, cols, a.hasV, static_cast<std::size_t>(a.vSize));
   if (transposed) {
     const char* because = a.hasV ? messages::kVPerOtherColumn : messages::kManyColumns;
     messages::TransposedInput("rows", "columns", cols, rows, because, a.hasV ? m.transposed : m.transposedNoV,
@@ -339,9 +335,13 @@ void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
     }
     // The fix for the shape seen: G n x k (one row per solution), G k x n, or
     // both. pmax() takes no data frame, so a frame's fix makes it a matrix first.
-    const bool table = frame || Rf_length(dim) == 2;
-    const bool oneRowEach = table && vr == a.n && vc > 1;
-    const bool oneColumnEach = table && vc == a.n && vr > 1;
+    using messages::ConstraintLayout;
+    const ConstraintLayout layout =
+        frame || Rf_length(dim) == 2
+            ? messages::LayoutOfV(static_cast<std::size_t>(vr), static_cast<std::size_t>(vc), rows)
+            : ConstraintLayout::Either;
+    const bool oneRowEach = layout == ConstraintLayout::RowPerSolution;
+    const bool oneColumnEach = layout == ConstraintLayout::ColumnPerSolution;
     const char* G = frame ? "as.matrix(G)" : "G";
     char fix[240];
     if (oneRowEach)
@@ -364,7 +364,7 @@ void FindWarnings(const Module& m, SEXP V, const Arguments& a, Problems& p) {
   for (R_xlen_t i = 0; i < a.n; ++i) {
     const double v = a.hasV ? a.V.At(i) : 0.0;
     unknown += std::isnan(v) ? 1 : 0;
-    if (!(m.fates.boundIncluded ? v <= kFeasibleBound : v < kFeasibleBound)) continue;
+    if (!IsFeasible(v, m.fates.boundIncluded)) continue;
     for (R_xlen_t t = 0; t < a.fdim; ++t) {
       if (std::isnan(a.F.column[t].At(i))) {
         ++failed;

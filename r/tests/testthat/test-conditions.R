@@ -116,6 +116,10 @@ test_that("the shape warnings carry identifiers, and the fixes they show are rig
       fixed <- eval(parse(text = shape[[2]]), list(G = shape[[3]]))
       expect_identical(expect_silent(call(F, fixed)), want)
     }
+    # A square G fits either layout: the warning shows both sums.
+    w <- expect_warning(call(F, cbind(G, 0)), class = "velkor_vShape")
+    expect_true(grepl("rowSums(pmax(G, 0))", conditionMessage(w), fixed = TRUE) &&
+                grepl("colSums(pmax(G, 0))", conditionMessage(w), fixed = TRUE), label = conditionMessage(w))
     expect_silent(call(F, matrix(V, 1)))   # a row or a column of n values is no matrix
     expect_silent(call(F, matrix(V, ncol = 1)))
   }
