@@ -65,7 +65,6 @@ TARGETS = {
     "windows-x86_64": ("mingw", "x86_64-w64-mingw32", ["win_amd64"]),
 }
 LIMITED_API = "0x030B0000"
-ABI3_TAG = "cp311-abi3"
 
 
 def run(command, **kwargs):
