@@ -42,6 +42,7 @@ import glob
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -368,12 +369,22 @@ def check_windows(ext, stable, label, paths):
           % (", ".join(sorted(imports)), len(imports["python3.dll"])))
 
 
+def zig_folders():
+    """Zig's folder, as buildtools/wheel.py finds Zig (ZIG, the project's install,
+    or PATH): no extension may name it. Empty without Zig."""
+    zig = os.environ.get("ZIG") or "/opt/zig-0.11.0/zig"
+    if not os.path.exists(zig):
+        zig = shutil.which("zig")
+    return [os.path.dirname(os.path.realpath(zig))] if zig else []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("wheels", nargs="+")
     parser.add_argument("--stable-abi")
     parser.add_argument("--path", action="append", default=[],
-                        help="a folder of this machine that no extension may name (the work folder, Zig's)")
+                        help="a folder of this machine that no extension may name (the work folder; "
+                             "the project's and Zig's are always checked)")
     args = parser.parse_args()
     try:
         stable, source = stable_abi_names(args.stable_abi)
@@ -381,7 +392,7 @@ def main():
         print("FAIL: %s" % e, file=sys.stderr)
         return 1
     print("stable ABI: %d names, from %s" % (len(stable), source))
-    paths = [ROOT] + args.path
+    paths = [ROOT] + args.path + zig_folders()
     for path in args.wheels:
         label = os.path.basename(path)
         print(label)
