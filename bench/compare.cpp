@@ -10,7 +10,6 @@
 // Each folder holds a Velkor and a Quastel module file of this platform (the top
 // of a build folder). Both bind to the test host that this program links.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@
 namespace {
 
 using benchtiming::Cell;
-using benchtiming::Clock;
 using benchtiming::Median;
 using benchtiming::Same;
 using benchtiming::SetThreads;
@@ -49,9 +47,8 @@ struct Build {
 };
 
 double TimeMs(const Build& b, bool isVelkor, const testio::Population& p, Kind k, const testio::Outcome& want) {
-  const auto t0 = Clock::now();
-  const testio::Outcome got = b.Call(isVelkor, p, k);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  testio::Outcome got;
+  const double ms = benchtiming::TimeMs([&] { got = b.Call(isVelkor, p, k); });
   if (!Same(got, want)) {
     std::fprintf(stderr, "the builds' outputs differ (%s, %s, n = %zu)\n", isVelkor ? "Velkor" : "Quastel",
                  benchwork::Name(k), p.n);

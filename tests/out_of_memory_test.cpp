@@ -228,18 +228,33 @@ TEST(OutOfMemory, EachAllocationOfAQuastelCallFails) {
 // error. Each of the three creations fails in turn. Velkor knows its outputs' sizes
 // before the work and makes them first, so it fails before it allocates anything;
 // Quastel makes them after the pass, once its store is released. Either way nothing
-// is left behind and the next call is right.
+// is left behind and the next call is right. The survivors' positions of a large
+// Quastel call (more than the 512 that wait on the stack) wait in host memory
+// (mxMalloc), which the host frees when an output cannot be made (its error runs
+// no destructor of the call) and the call frees itself when it succeeds.
 TEST(OutOfMemory, TheHostCannotMakeAnOutput) {
-  const Population p = LayeredPopulation(Light() ? 24 : 60);
-  for (Which w : {Which::Velkor, Which::Quastel}) {
+  const Population small = LayeredPopulation(Light() ? 24 : 60), large = LayeredPopulation(600);
+  const struct {
+    Which which;
+    const Population& p;
+    long blocksLeft;  // mxMalloc blocks the failed call leaves to the host
+  } cases[] = {{Which::Velkor, small, 0}, {Which::Quastel, small, 0}, {Which::Quastel, large, 1}};
+  for (const auto& c : cases) {
+    const Which w = c.which;
+    const Population& p = c.p;
     Watched m(w);
     const Outcome reference = CallOn(w, m.module, p, 10);  // also sizes the persistent storage
     ASSERT_FALSE(reference.failed) << reference.error;
-    for (long k = 0; k < 3; ++k) {
-      SCOPED_TRACE(std::string(NameOf(w)) + ": output " + std::to_string(k) + " cannot be made");
+    const auto inputs = [&] {
       std::vector<ArrayPtr> in = Inputs(testhost::Matrix(p.fdim, p.n, p.F), testhost::Matrix(p.xdim, p.n, p.X),
                                         testhost::Matrix(1, p.V.size(), p.V));
       if (w == Which::Velkor) in.push_back(testhost::Scalar(10));
+      return in;
+    };
+    for (long k = 0; k < 3; ++k) {
+      SCOPED_TRACE(std::string(NameOf(w)) + ", n = " + std::to_string(p.n) + ": output " + std::to_string(k) +
+                   " cannot be made");
+      std::vector<ArrayPtr> in = inputs();
       const long arrays = testhost::LiveArrays();
       const long blocks = probe::liveBlocks;
       probe::moduleNews = 0;
@@ -248,6 +263,8 @@ TEST(OutOfMemory, TheHostCannotMakeAnOutput) {
       testhost::FailArrayCreation(-1);
       ASSERT_EQ(v.kind, Invocation::Raised) << v.what;
       EXPECT_EQ(v.result.identifier, testhost::kHostOutOfMemory);
+      EXPECT_EQ(v.result.blocksLeft, c.blocksLeft);
+      EXPECT_EQ(testhost::LiveBlocks(), 0);
       v.result.outputs.clear();  // the host releases what the call had made
       EXPECT_EQ(testhost::LiveArrays(), arrays);
       if (m.watched) {
@@ -258,5 +275,9 @@ TEST(OutOfMemory, TheHostCannotMakeAnOutput) {
       }
       EXPECT_EQ(Difference(reference, CallOn(w, m.module, p, 10)), "");
     }
+    std::vector<ArrayPtr> in = inputs();
+    const Invocation ok = Invoke(m.module, 3, in);
+    ASSERT_EQ(ok.kind, Invocation::Returned) << ok.what;
+    EXPECT_EQ(ok.result.blocksLeft, 0) << "a call that succeeds frees its own host memory";
   }
 }

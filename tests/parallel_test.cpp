@@ -2,9 +2,9 @@
 // The team primitives of core/parallel.h on their own: the thread count's parsing
 // and the default's thresholds, rounds that run every piece once on teams of every
 // size, a piece that throws at each point of a round, an interrupt, threads the
-// system refuses, a call from inside the interrupt poll, calls on several threads
-// sharing the pool while it is ended beside them, the workers kept and parked
-// between calls, and (in builds with the team checks) nesting refused.
+// system refuses, a call from inside the interrupt poll, the workers kept and
+// parked between calls, and (in builds with the team checks) nesting refused.
+// Calls on several threads sharing the pool are tests/concurrent_calls_test.cpp's.
 #include <gtest/gtest.h>
 
 #include <signal.h>

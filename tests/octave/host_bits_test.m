@@ -8,8 +8,7 @@ function host_bits_test(reference)
 % program (default: the HOST_REFERENCE environment variable).
   % The populations hold failed evaluations (NaN objectives), NaN violations and
   % rows without objectives on purpose; their warnings are tested elsewhere.
-  restore = quiet_warnings({'Velkor:nanObjective', 'Quastel:nanObjective', 'Velkor:nanViolation', ...
-                            'Quastel:nanViolation', 'Velkor:noObjectives', 'Quastel:noObjectives'});
+  restore = quiet_warnings(value_warnings());
   if nargin < 1
     reference = getenv('HOST_REFERENCE');
   end

@@ -35,11 +35,11 @@ def test_one_version_everywhere():
     assert re.search(r'^version:\s*"([^"]+)"', citation, re.M).group(1) == version
 
 
-def install_and_smoke(tmp_path, what, *flags):
+def install_and_smoke(tmp_path, what):
     venv = tmp_path / "venv"
     subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(venv)], check=True)
     python = str(venv / "bin" / "python")
-    subprocess.run([python, "-m", "pip", "install", "--no-index", "--no-deps", "-q", *flags, what], check=True,
+    subprocess.run([python, "-m", "pip", "install", "--no-index", "--no-deps", "-q", what], check=True,
                    cwd=str(tmp_path))
     env = dict(os.environ, VENV=str(venv))
     env.pop("PYTHONPATH", None)
