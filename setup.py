@@ -12,7 +12,8 @@ from setuptools.command.build_ext import build_ext
 ROOT = os.path.dirname(os.path.abspath(__file__))
 # Run from its file rather than imported: buildtools/ on sys.path would hide the
 # wheel package behind buildtools/wheel.py.
-read_lists = runpy.run_path(os.path.join(ROOT, "buildtools", "source_lists.py"))["read_lists"]
+_source_lists = runpy.run_path(os.path.join(ROOT, "buildtools", "source_lists.py"))
+read_lists, limited_api = _source_lists["read_lists"], _source_lists["limited_api"]
 
 
 def processors():
@@ -62,10 +63,11 @@ version = lists["VERSION"][0]
 # One extension for every CPython from 3.11 on: the stable ABI (abi3), whose
 # buffer protocol the extension reads F and V through. 3.9 and 3.10 build the
 # same source for their own version.
-LIMITED_API = sys.version_info >= (3, 11)
+LIMITED_VERSION, LIMITED_VALUE, LIMITED_TAG = limited_api(lists)
+LIMITED_API = sys.version_info >= LIMITED_VERSION
 macros = [("VELKOR_VERSION", '"%s"' % version), ("NDEBUG", None)]
 if LIMITED_API:
-    macros.append(("Py_LIMITED_API", "0x030B0000"))
+    macros.append(("Py_LIMITED_API", LIMITED_VALUE))
 # setuptools' own build folder, inside the CMake build folder's name, which git
 # ignores; made here, since a fresh clone has no build folder yet.
 BUILD_BASE = os.path.join("build", "python")
@@ -88,5 +90,5 @@ setup(
         )
     ],
     options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE},
-             **({"bdist_wheel": {"py_limited_api": "cp311"}} if LIMITED_API else {})},
+             **({"bdist_wheel": {"py_limited_api": LIMITED_TAG}} if LIMITED_API else {})},
 )

@@ -18,3 +18,10 @@ def read_lists(root=ROOT):
             if m:
                 lists[m.group(1)] = shlex.split(m.group(2).replace("$(ROOT)", root))
     return lists
+
+
+def limited_api(lists):
+    """The stable ABI that PYTHON_LIMITED_API names: its version (3, 11), the
+    Py_LIMITED_API value ("0x030B0000") and the wheel's Python tag ("cp311")."""
+    major, minor = (int(part) for part in lists["PYTHON_LIMITED_API"][0].split("."))
+    return (major, minor), "0x%02X%02X0000" % (major, minor), "cp%d%d" % (major, minor)

@@ -52,7 +52,7 @@ import tomllib
 import zipfile
 from concurrent.futures import ThreadPoolExecutor
 
-from source_lists import ROOT, read_lists
+from source_lists import ROOT, limited_api, read_lists
 HERE = os.path.join(ROOT, "buildtools", "python")
 
 # The targets: the compiler family, its target name, and the platform tags of the
@@ -64,7 +64,7 @@ TARGETS = {
     "macos-x86_64": ("zig-macos", "x86_64-macos", None),
     "windows-x86_64": ("mingw", "x86_64-w64-mingw32", ["win_amd64"]),
 }
-LIMITED_API = "0x030B0000"
+_, LIMITED_API, LIMITED_TAG = limited_api(read_lists())
 
 
 def run(command, **kwargs):
@@ -335,7 +335,7 @@ def main():
     def one(target):
         build = Build(target, args, lists)
         name = "_core.pyd" if build.family == "mingw" else "_core.abi3.so"
-        abis = [("cp311", "abi3", headers, name, ["Py_LIMITED_API=" + LIMITED_API])]
+        abis = [(LIMITED_TAG, "abi3", headers, name, ["Py_LIMITED_API=" + LIMITED_API])]
         if target == "linux-x86_64":
             abis += versions
         paths = build.build(abis)

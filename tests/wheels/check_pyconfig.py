@@ -22,14 +22,15 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # Run from its file rather than imported: buildtools/ on sys.path would hide the
 # wheel package behind buildtools/wheel.py.
-read_lists = runpy.run_path(os.path.join(ROOT, "buildtools", "source_lists.py"))["read_lists"]
+_source_lists = runpy.run_path(os.path.join(ROOT, "buildtools", "source_lists.py"))
+read_lists, limited_api = _source_lists["read_lists"], _source_lists["limited_api"]
 
 
 def preprocessed(compiler, include, extra):
     """_core.cpp after the preprocessor, blank lines dropped."""
     lists = read_lists()
     command = ([compiler, "-E", "-P"] + lists["STD_FLAGS_GNU"] +
-               ["-DPy_LIMITED_API=0x030B0000", "-DNDEBUG", '-DVELKOR_VERSION="0"', "-I" + include] + extra +
+               ["-DPy_LIMITED_API=" + limited_api(lists)[1], "-DNDEBUG", '-DVELKOR_VERSION="0"', "-I" + include] + extra +
                ["-I" + os.path.join(ROOT, d) for d in lists["INCLUDE_DIRS"] if d != "mex"] +
                [os.path.join(ROOT, lists["PYTHON_SOURCES"][0])])
     out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
